@@ -1,0 +1,86 @@
+/*
+ * zeb: single-precision dense linear algebra for x86-64 Linux.
+ *
+ * Every integer argument is a signed 64-bit integer (ILP64), whichever
+ * spelling is called: `saxpby` and `saxpby_64` are the same entry point.
+ * Fortran-style routines take every argument by address; a character
+ * argument is followed, after all visible arguments, by a hidden length.
+ *
+ * The header is plain C and may be included from C and C++ alike.
+ */
+#ifndef ZEB_H
+#define ZEB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define ZEB_NOEXCEPT noexcept
+#else
+#define ZEB_NOEXCEPT
+#endif
+
+/* The integer type of every dimension, increment and info argument. */
+typedef int64_t zeb_int;
+
+/* ------------------------------------------------------------------ */
+/* SAXPBY: y := alpha * x + beta * y                                   */
+/* ------------------------------------------------------------------ */
+void saxpby(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+            const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+void saxpby_(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+             const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+void SAXPBY(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+            const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+void saxpby_64(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+               const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+void saxpby_64_(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+                const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+void SAXPBY_64(const zeb_int *n, const float *alpha, const float *x, const zeb_int *incx,
+               const float *beta, float *y, const zeb_int *incy) ZEB_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Error handler and option letters                                    */
+/* ------------------------------------------------------------------ */
+
+/* An error handler: the routine's name (not terminated), the address of the
+ * 1-based position of the bad argument (or a reserved code), the name's
+ * length. Define your own xerbla (or xerbla_, XERBLA_, XERBLA) to receive
+ * the reports, or install one with zeb_set_xerbla_interface before your
+ * first call; without either, the report is printed on standard output. */
+typedef void (*zeb_xerbla_function)(const char *name, const zeb_int *info, zeb_int length);
+void xerbla(const char *name, const zeb_int *info, zeb_int length) ZEB_NOEXCEPT;
+void xerbla_(const char *name, const zeb_int *info, zeb_int length) ZEB_NOEXCEPT;
+void XERBLA_(const char *name, const zeb_int *info, zeb_int length) ZEB_NOEXCEPT;
+void XERBLA(const char *name, const zeb_int *info, zeb_int length) ZEB_NOEXCEPT;
+void cdecl_xerbla(const char *name, const zeb_int *info, zeb_int length) ZEB_NOEXCEPT;
+/* Installs the handler only when none is installed yet: the first wins. */
+void zeb_set_xerbla_interface(zeb_xerbla_function handler) ZEB_NOEXCEPT;
+
+/* 1 when the first characters of a and b are equal regardless of ASCII
+ * case, else 0. The lengths (Fortran's hidden lengths) are ignored. */
+zeb_int lsame(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+zeb_int lsame_(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+zeb_int LSAME(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+zeb_int lsame_64(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+zeb_int lsame_64_(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+zeb_int LSAME_64(const char *a, const char *b, zeb_int length_a, zeb_int length_b) ZEB_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Processor and kernel family                                         */
+/* ------------------------------------------------------------------ */
+
+/* The processor class the process runs with: 0 (generic SSE2), 3 (SSE4.2),
+ * 5 (AVX2), 7 (AVX-512) or 17 (AVX10.2). Resolved once, on first use. */
+int zeb_serv_cpu_detect(void) ZEB_NOEXCEPT;
+
+/* The name of the kernel family that the BLAS routines run: "def",
+ * "cnr_def", "mc3", "avx2" or "avx512". */
+const char *zeb_serv_kernel_family(void) ZEB_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+#undef ZEB_NOEXCEPT
+
+#endif /* ZEB_H */
