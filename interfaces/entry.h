@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+#include "service/zeb_service.h"
+#include "zeb.h"
+
 namespace zeb::entry {
 
 // The value a trace word reads before it has been resolved.
@@ -38,5 +41,30 @@ class trace_word {
 // Builds the trace line of a call that took `elapsed` seconds from a
 // routine's trace format and writes it through the verbose service.
 void write_trace(double elapsed, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The wrapper of a routine that checks its arguments.
+//   check():          0 when the arguments are valid (it reports the error
+//                     itself otherwise);
+//   compute():        the internal entry;
+//   trace(elapsed):   writes the routine's trace line.
+// A rejected call is still traced, with the time of two clock readings, so
+// that a trace shows every call an application made.
+template <class Check, class Compute, class Trace>
+void checked_call(trace_word& word, Check check, Compute compute, Trace trace) {
+  zeb_set_xerbla_interface(cdecl_xerbla);
+  int32_t mode = word.read();
+  if (check() == 0) {
+    if (mode == 0) return compute();
+    if (mode == verbose_unknown && word.resolve() == 0) return compute();
+    double start = zeb_serv_iface_dsecnd();
+    compute();
+    trace(zeb_serv_iface_dsecnd() - start);
+    return;
+  }
+  if (mode == verbose_unknown) mode = word.resolve();
+  if (mode == 0) return;
+  double start = zeb_serv_iface_dsecnd();
+  trace(zeb_serv_iface_dsecnd() - start);
+}
 
 }  // namespace zeb::entry

@@ -130,7 +130,9 @@ TEST(Avx512Dispatch, PublicSaxpbyMatchesTheAvx512KernelBitForBit) {
         ASSERT_NEAR(direct[iy], ax + by, bound) << "element " << i;
       }
       for (size_t k = 0; k < y0.size(); ++k) {
-        if (!touched[k]) ASSERT_EQ(bits_of(direct[k]), bits_of(y0[k])) << "gap " << k << " written";
+        if (!touched[k]) {
+          ASSERT_EQ(bits_of(direct[k]), bits_of(y0[k])) << "gap " << k << " written";
+        }
       }
       ++cases;
     }
