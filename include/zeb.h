@@ -78,6 +78,18 @@ int zeb_serv_cpu_detect(void) ZEB_NOEXCEPT;
  * "cnr_def", "mc3", "avx2" or "avx512". */
 const char *zeb_serv_kernel_family(void) ZEB_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* Threads                                                             */
+/* ------------------------------------------------------------------ */
+
+/* The most threads the library uses for one call: always 1, since the
+ * library is sequential, whatever ZEB_NUM_THREADS or OMP_NUM_THREADS say.
+ * All four names are one function. */
+int zeb_get_max_threads(void) ZEB_NOEXCEPT;
+int zeb_get_max_threads_(void) ZEB_NOEXCEPT;
+int ZEB_GET_MAX_THREADS(void) ZEB_NOEXCEPT;
+int ZEB_Get_Max_Threads(void) ZEB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,8 +14,10 @@ namespace {
 // Shortest usable measurement interval, in seconds.
 constexpr double shortest_measurement = 1e-4;
 
-// The frequency assumed when the measurement is unusable (a counter that
-// does not move, a clock that does not advance), in GHz.
+// When the measurement is unusable (a counter that does not move, a clock
+// that does not advance) the nominal frequency stands in for it; failing
+// that, this one, in GHz. The loop estimate cannot: it times itself with
+// the very clock being calibrated.
 constexpr double fallback_frequency_ghz = 1.0;
 
 // -1.0 until measured. Concurrent first callers may each measure; every
@@ -43,8 +45,10 @@ double measure_frequency_ghz() {
   timeval wall_end;
   gettimeofday(&wall_end, nullptr);
   double elapsed = seconds_of(wall_end) - seconds_of(wall_start);
-  if (elapsed < shortest_measurement || counter_end == counter_start)
-    return fallback_frequency_ghz;
+  if (elapsed < shortest_measurement || counter_end == counter_start) {
+    double nominal = zeb_serv_get_nominal_cpu_frequency();
+    return nominal > 0.0 ? nominal : fallback_frequency_ghz;
+  }
   return static_cast<double>(counter_end - counter_start) * 1e-9 / elapsed;
 }
 

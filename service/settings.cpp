@@ -1,7 +1,9 @@
 // The two process-wide setting words that the entry layer and the
 // dispatchers read on every call: the verbose mode and the reproducibility
 // branch. Both start as -1 (not yet determined) and are determined once, on
-// first use, under a lock with a second test.
+// first use, under a lock with a second test: from ZEB_VERBOSE and ZEB_CBWR.
+#include "service/cbwr.h"
+#include "service/verbose.h"
 #include "service/zeb_service.h"
 
 namespace {
@@ -16,7 +18,7 @@ int32_t branch_part(int32_t word, int which) {
 // Determines the reproducibility word; the caller holds the processor lock.
 void determine_cbwr_locked() {
   if (__atomic_load_n(&zeb_cbwr, __ATOMIC_ACQUIRE) == -1)
-    __atomic_store_n(&zeb_cbwr, zeb_cbwr_branch_off, __ATOMIC_RELEASE);
+    __atomic_store_n(&zeb_cbwr, zeb_serv_cbwr_read_from_env(), __ATOMIC_RELEASE);
 }
 }  // namespace
 
@@ -29,7 +31,7 @@ int32_t* zeb_serv_verbose_mode(void) noexcept {
   if (__atomic_load_n(&zeb_verbose_val, __ATOMIC_ACQUIRE) == -1) {
     zeb_serv_lock(&verbose_lock);
     if (__atomic_load_n(&zeb_verbose_val, __ATOMIC_ACQUIRE) == -1)
-      __atomic_store_n(&zeb_verbose_val, 0, __ATOMIC_RELEASE);
+      __atomic_store_n(&zeb_verbose_val, zeb_serv_verbose_read_from_env(), __ATOMIC_RELEASE);
     zeb_serv_unlock(&verbose_lock);
   }
   return &zeb_verbose_val;

@@ -97,6 +97,12 @@ float zeb_serv_second(void) noexcept;
 void zeb_serv_get_cpu_clocks(uint64_t* out) noexcept;
 double zeb_serv_get_clocks_frequency(void) noexcept;
 double zeb_serv_iface_dsecnd(void) noexcept;
+// The nominal maximum frequency in GHz: the brand string's figure, else the
+// "cpu MHz" of /proc/cpuinfo, else 0 ...
+double zeb_serv_get_nominal_cpu_frequency(void) noexcept;
+// ... and the same with a timed-loop estimate as the last resort.
+double zeb_serv_get_max_cpu_frequency(void) noexcept;
+double zeb_serv_get_cpu_frequency(void) noexcept;
 
 // ---- Call tracing -------------------------------------------------------
 void zeb_serv_print_verbose_info(int interface_code, const char* text, double elapsed) noexcept;

@@ -28,9 +28,7 @@ struct avx2_vectors {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
   }
   static vec load(const float* p, mask lanes_on) { return _mm256_maskload_ps(p, lanes_on); }
-  static void store(float* p, mask lanes_on, vec value) {
-    _mm256_maskstore_ps(p, lanes_on, value);
-  }
+  static void store(float* p, mask lanes_on, vec value) { _mm256_maskstore_ps(p, lanes_on, value); }
 
   static vec mul(vec a, vec b) { return _mm256_mul_ps(a, b); }
   static vec fmadd(vec a, vec b, vec c) { return _mm256_fmadd_ps(a, b, c); }
@@ -70,8 +68,8 @@ void zeb_blas_avx2_xsscal(const int64_t* n, const float* alpha, float* x,
   scale_kernel<family>(n, alpha, x, incx);
 }
 
-void zeb_blas_avx2_xsaxpy(const int64_t* n, const float* alpha, const float* x,
-                          const int64_t* incx, float* y, const int64_t* incy) noexcept {
+void zeb_blas_avx2_xsaxpy(const int64_t* n, const float* alpha, const float* x, const int64_t* incx,
+                          float* y, const int64_t* incy) noexcept {
   axpy_kernel<family>(n, alpha, x, incx, y, incy);
 }
 

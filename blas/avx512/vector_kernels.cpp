@@ -67,23 +67,23 @@ using family = avx512_vectors;
 extern "C" {
 
 void zeb_blas_avx512_xsaxpby(const int64_t* n, const float* alpha, const float* x,
-                           const int64_t* incx, const float* beta, float* y,
-                           const int64_t* incy) noexcept {
+                             const int64_t* incx, const float* beta, float* y,
+                             const int64_t* incy) noexcept {
   saxpby_kernel<family>(n, alpha, x, incx, beta, y, incy);
 }
 
 void zeb_blas_avx512_xscopy(const int64_t* n, const float* x, const int64_t* incx, float* y,
-                          const int64_t* incy) noexcept {
+                            const int64_t* incy) noexcept {
   copy_kernel<family>(n, x, incx, y, incy);
 }
 
 void zeb_blas_avx512_xsscal(const int64_t* n, const float* alpha, float* x,
-                          const int64_t* incx) noexcept {
+                            const int64_t* incx) noexcept {
   scale_kernel<family>(n, alpha, x, incx);
 }
 
 void zeb_blas_avx512_xsaxpy(const int64_t* n, const float* alpha, const float* x,
-                          const int64_t* incx, float* y, const int64_t* incy) noexcept {
+                            const int64_t* incx, float* y, const int64_t* incy) noexcept {
   axpy_kernel<family>(n, alpha, x, incx, y, incy);
 }
 
@@ -92,17 +92,17 @@ float zeb_blas_avx512_xsnrm2(const int64_t* n, const float* x, const int64_t* in
 }
 
 void zeb_blas_avx512_xsswap(const int64_t* n, float* x, const int64_t* incx, float* y,
-                          const int64_t* incy) noexcept {
+                            const int64_t* incy) noexcept {
   swap_kernel<family>(n, x, incx, y, incy);
 }
 
 void zeb_blas_avx512_xsrotm(const int64_t* n, float* x, const int64_t* incx, float* y,
-                          const int64_t* incy, const float* param) noexcept {
+                            const int64_t* incy, const float* param) noexcept {
   rotm_kernel<family>(n, x, incx, y, incy, param);
 }
 
 void zeb_blas_avx512_xsrot(const int64_t* n, float* x, const int64_t* incx, float* y,
-                         const int64_t* incy, const float* c, const float* s) noexcept {
+                           const int64_t* incy, const float* c, const float* s) noexcept {
   rotation_kernel<family>(n, x, incx, y, incy, c, s);
 }
 

@@ -16,23 +16,23 @@ namespace {
 extern "C" {
 
 void zeb_blas_cnr_def_xsaxpby(const int64_t* n, const float* alpha, const float* x,
-                          const int64_t* incx, const float* beta, float* y,
-                          const int64_t* incy) noexcept {
+                              const int64_t* incx, const float* beta, float* y,
+                              const int64_t* incy) noexcept {
   saxpby_kernel<false>(n, alpha, x, incx, beta, y, incy);
 }
 
 void zeb_blas_cnr_def_xscopy(const int64_t* n, const float* x, const int64_t* incx, float* y,
-                         const int64_t* incy) noexcept {
+                             const int64_t* incy) noexcept {
   copy_kernel(n, x, incx, y, incy);
 }
 
 void zeb_blas_cnr_def_xsscal(const int64_t* n, const float* alpha, float* x,
-                         const int64_t* incx) noexcept {
+                             const int64_t* incx) noexcept {
   scale_kernel(n, alpha, x, incx);
 }
 
 void zeb_blas_cnr_def_xsaxpy(const int64_t* n, const float* alpha, const float* x,
-                         const int64_t* incx, float* y, const int64_t* incy) noexcept {
+                             const int64_t* incx, float* y, const int64_t* incy) noexcept {
   axpy_kernel(n, alpha, x, incx, y, incy);
 }
 
@@ -41,12 +41,12 @@ float zeb_blas_cnr_def_xsnrm2(const int64_t* n, const float* x, const int64_t* i
 }
 
 void zeb_blas_cnr_def_xsswap(const int64_t* n, float* x, const int64_t* incx, float* y,
-                         const int64_t* incy) noexcept {
+                             const int64_t* incy) noexcept {
   swap_kernel(n, x, incx, y, incy);
 }
 
 void zeb_blas_cnr_def_xsrot(const int64_t* n, float* x, const int64_t* incx, float* y,
-                        const int64_t* incy, const float* c, const float* s) noexcept {
+                            const int64_t* incy, const float* c, const float* s) noexcept {
   rotation_kernel(n, x, incx, y, incy, c, s);
 }
 

@@ -15,9 +15,8 @@ namespace {
 
 extern "C" {
 
-void zeb_blas_mc3_xsaxpby(const int64_t* n, const float* alpha, const float* x,
-                          const int64_t* incx, const float* beta, float* y,
-                          const int64_t* incy) noexcept {
+void zeb_blas_mc3_xsaxpby(const int64_t* n, const float* alpha, const float* x, const int64_t* incx,
+                          const float* beta, float* y, const int64_t* incy) noexcept {
   saxpby_kernel<true>(n, alpha, x, incx, beta, y, incy);
 }
 
@@ -31,8 +30,8 @@ void zeb_blas_mc3_xsscal(const int64_t* n, const float* alpha, float* x,
   scale_kernel(n, alpha, x, incx);
 }
 
-void zeb_blas_mc3_xsaxpy(const int64_t* n, const float* alpha, const float* x,
-                         const int64_t* incx, float* y, const int64_t* incy) noexcept {
+void zeb_blas_mc3_xsaxpy(const int64_t* n, const float* alpha, const float* x, const int64_t* incx,
+                         float* y, const int64_t* incy) noexcept {
   axpy_kernel(n, alpha, x, incx, y, incy);
 }
 
