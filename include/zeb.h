@@ -90,6 +90,77 @@ int zeb_get_max_threads_(void) ZEB_NOEXCEPT;
 int ZEB_GET_MAX_THREADS(void) ZEB_NOEXCEPT;
 int ZEB_Get_Max_Threads(void) ZEB_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* Memory: cached buffers and allocator hooks                          */
+/* ------------------------------------------------------------------ */
+#include <stddef.h>
+
+/* The library keeps the packing buffers of its routines cached per thread,
+ * so that repeated calls do not go back to the system allocator. These
+ * release every cached buffer that is not in use at the moment, in every
+ * thread. All four names are one function. */
+void zeb_free_buffers(void) ZEB_NOEXCEPT;
+void zeb_free_buffers_(void) ZEB_NOEXCEPT;
+void ZEB_FREE_BUFFERS(void) ZEB_NOEXCEPT;
+void ZEB_Free_Buffers(void) ZEB_NOEXCEPT;
+
+/* The allocator the library takes its memory from: the C library's malloc,
+ * calloc, realloc and free at start. Point them at your own functions before
+ * your first call into the library to have it allocate through them; later
+ * changes are not seen. */
+extern void *(*i_malloc)(size_t size);
+extern void *(*i_calloc)(size_t count, size_t size);
+extern void *(*i_realloc)(void *pointer, size_t size);
+extern void (*i_free)(void *pointer);
+
+/* ------------------------------------------------------------------ */
+/* Matrix copy and transposition                                       */
+/* ------------------------------------------------------------------ */
+#include <stddef.h>
+
+/* B := alpha * op(A) into a separate matrix B (A and B must not overlap).
+ * ordering 'R' or 'C' (either case): row- or column-major storage of both.
+ * trans 'N' or 'R': B is alpha*A, rows x cols; 'T' or 'C': B is alpha*A^T,
+ * cols x rows. lda and ldb are nonzero and at least the length of a line
+ * (a row when row-major, a column when column-major) of their matrix.
+ * Elements of B beyond the result are never written. A bad argument is
+ * reported through the error handler as "zeb_somatcopy" with its position:
+ * ordering 1, trans 2, lda 7, ldb 9.
+ * The mixed-case form takes its arguments by value; the three others are
+ * one Fortran-style function taking everything by address, followed by the
+ * hidden lengths of the two characters. The Fortran-style form also
+ * reports a negative rows (3), cols (4), lda (7) or ldb (9). */
+void ZEB_Somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                   const float *a, size_t lda, float *b, size_t ldb) ZEB_NOEXCEPT;
+void ZEB_SOMATCOPY(const char *ordering, const char *trans, const zeb_int *rows,
+                   const zeb_int *cols, const float *alpha, const float *a, const zeb_int *lda,
+                   float *b, const zeb_int *ldb, zeb_int ordering_length,
+                   zeb_int trans_length) ZEB_NOEXCEPT;
+void zeb_somatcopy(const char *ordering, const char *trans, const zeb_int *rows,
+                   const zeb_int *cols, const float *alpha, const float *a, const zeb_int *lda,
+                   float *b, const zeb_int *ldb, zeb_int ordering_length,
+                   zeb_int trans_length) ZEB_NOEXCEPT;
+void zeb_somatcopy_(const char *ordering, const char *trans, const zeb_int *rows,
+                    const zeb_int *cols, const float *alpha, const float *a, const zeb_int *lda,
+                    float *b, const zeb_int *ldb, zeb_int ordering_length,
+                    zeb_int trans_length) ZEB_NOEXCEPT;
+
+/* AB := alpha * op(AB) in place, the leading dimension changing from lda to
+ * ldb; no workspace is used. The buffer must hold both layouts; padding
+ * between the result's lines may keep stale values. Arguments and checks
+ * as for ZEB_Somatcopy, reported as "zeb_simatcopy", with ldb at position 8. */
+void ZEB_Simatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha, float *ab,
+                   size_t lda, size_t ldb) ZEB_NOEXCEPT;
+void ZEB_SIMATCOPY(const char *ordering, const char *trans, const zeb_int *rows,
+                   const zeb_int *cols, const float *alpha, float *ab, const zeb_int *lda,
+                   const zeb_int *ldb, zeb_int ordering_length, zeb_int trans_length) ZEB_NOEXCEPT;
+void zeb_simatcopy(const char *ordering, const char *trans, const zeb_int *rows,
+                   const zeb_int *cols, const float *alpha, float *ab, const zeb_int *lda,
+                   const zeb_int *ldb, zeb_int ordering_length, zeb_int trans_length) ZEB_NOEXCEPT;
+void zeb_simatcopy_(const char *ordering, const char *trans, const zeb_int *rows,
+                    const zeb_int *cols, const float *alpha, float *ab, const zeb_int *lda,
+                    const zeb_int *ldb, zeb_int ordering_length, zeb_int trans_length) ZEB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,8 +40,11 @@ int64_t zeb_serv_getenv(const char* name, char* buffer, int64_t size) noexcept {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
     return 0;
   }
-  int64_t length = static_cast<int64_t>(strnlen(value, longest_value));
-  if (buffer != nullptr && length < size) {
+  // A value longer than any the library reads is never handed out cut short:
+  // like one too long for the caller's buffer, it counts as unset.
+  size_t full = strnlen(value, longest_value + 1);
+  int64_t length = static_cast<int64_t>(full > longest_value ? longest_value : full);
+  if (buffer != nullptr && length < size && full <= longest_value) {
     memcpy(buffer, value, static_cast<size_t>(length));
     buffer[length] = '\0';
     return length;

@@ -76,7 +76,7 @@ int field_value(const char* line) {
   if (colon == nullptr) return 0;
   char* end = nullptr;
   long value = strtol(colon + 1, &end, 10);
-  if (end == colon + 1 || value < 0 || value > most_processors) return 0;
+  if (end == colon + 1 || value < 0 || value > INT32_MAX) return 0;
   return static_cast<int>(value);
 }
 

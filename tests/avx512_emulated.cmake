@@ -15,22 +15,15 @@ endif()
 
 if(ZEB_EMULATED_AVX512)
   # The family tests that also run in zeb_tests, compiled once more into the
-  # static program. Later avx512 kernel tests join this list.
+  # static program; the processor tests come along because they check the
+  # detection against an AVX-512 processor, which this machine may lack.
+  # Later avx512 kernel tests join this list.
   set(ZEB_AVX512_TEST_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/test_vector_kernels.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_transpose_kernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp)
-  # A file that is still being written is left out rather than failing the
-  # configuration; the emulator-only cases below always build.
-  set(ZEB_AVX512_PRESENT_SOURCES)
-  foreach(source IN LISTS ZEB_AVX512_TEST_SOURCES)
-    if(EXISTS ${source})
-      list(APPEND ZEB_AVX512_PRESENT_SOURCES ${source})
-    else()
-      message(STATUS "avx512_emulated: ${source} not there yet, left out")
-    endif()
-  endforeach()
 
-  add_executable(zeb_avx512_tests ${ZEB_AVX512_PRESENT_SOURCES}
+  add_executable(zeb_avx512_tests ${ZEB_AVX512_TEST_SOURCES}
     ${CMAKE_CURRENT_SOURCE_DIR}/emulated/test_avx512_dispatch.cpp)
   target_include_directories(zeb_avx512_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   # No instruction-set flags: the tests are baseline code and reach AVX-512
@@ -69,9 +62,10 @@ if(ZEB_EMULATED_AVX512)
   add_test(NAME avx512_emulated
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/emulated/run_avx512_tests.sh
             $<TARGET_FILE:zeb_avx512_tests> "${ZEB_AVX512_EMU}")
-  # One boot takes 15 to 25 s and the cases about a minute under emulation;
-  # the limit leaves room for a slow, shared CI machine. The runner's own
-  # emulator limit (1400 s) ends first, so a hang is reported as such.
+  # One boot takes 15 to 25 s and the cases well under a second of guest
+  # time; the limit leaves room for a slow, shared CI machine and for larger
+  # kernel tests. The runner's own emulator limit (1400 s) ends first, so a
+  # hang is reported as one.
   set_tests_properties(avx512_emulated PROPERTIES
     TIMEOUT 1500
     LABELS emulated

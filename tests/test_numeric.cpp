@@ -337,8 +337,10 @@ TEST(NumericSqrt, ExtremeOperandsAgreeWithALongDoubleReference) {
     // the part underflows.
     long double scale = std::abs(root);
     long double tolerance = 4 * scale * DBL_EPSILON + DBL_TRUE_MIN;
-    EXPECT_FALSE(std::fabs(re - root.real()) > tolerance) << re << " vs " << (double)root.real();
-    EXPECT_FALSE(std::fabs(im - root.imag()) > tolerance) << im << " vs " << (double)root.imag();
+    EXPECT_FALSE(std::fabs(re - root.real()) > tolerance)
+        << re << " vs " << static_cast<double>(root.real());
+    EXPECT_FALSE(std::fabs(im - root.imag()) > tolerance)
+        << im << " vs " << static_cast<double>(root.imag());
     EXPECT_FALSE(re < 0);
   }
 }

@@ -24,6 +24,14 @@ TEST(Environment, ValueTooLongForTheBufferCountsAsUnset) {
   unsetenv("ZEB_TEST_VALUE");
   EXPECT_EQ(zeb_serv_getenv("ZEB_TEST_VALUE", wide, sizeof wide), 0);
   EXPECT_STREQ(wide, "");
+  // Longer than the 4096 characters the library ever reads: never handed out
+  // cut short, even into a buffer that could hold the first 4096.
+  std::string huge(5000, 'v');
+  setenv("ZEB_TEST_VALUE", huge.c_str(), 1);
+  std::vector<char> roomy(8192, 'x');
+  EXPECT_EQ(zeb_serv_getenv("ZEB_TEST_VALUE", roomy.data(), 8192), -4096);
+  EXPECT_STREQ(roomy.data(), "");
+  unsetenv("ZEB_TEST_VALUE");
 }
 
 TEST(Environment, RestrictedModeHidesAllButTheLoaderAndLocaleNames) {

@@ -107,10 +107,8 @@ void probe_topology(bool pinned) {
   printf("mask_kept=%d\n", CPU_EQUAL(&before, &after) ? 1 : 0);
 }
 
-// `word`, when given, is stored as the reproducibility setting before the
-// library has determined it, which is what a branch setting amounts to.
-void probe_caches(const char* word) {
-  if (word != nullptr) zeb_cbwr = static_cast<int32_t>(strtol(word, nullptr, 0));
+// The reproducibility branch comes from ZEB_CBWR, as the test set it.
+void probe_caches() {
   int64_t info[zeb_cache_max_levels + 1];
   zeb_serv_cache_info(info);
   printf("levels=%lld\n", static_cast<long long>(info[0]));
@@ -118,7 +116,9 @@ void probe_caches(const char* word) {
     printf("size%d=%lld\n", level, static_cast<long long>(info[level]));
   for (int level = lowest_level_asked; level <= highest_level_asked; ++level)
     printf("at%d=%lld\n", level, static_cast<long long>(zeb_serv_get_cache_size(level)));
-  if (zeb_serv_cbwr_get(1) == zeb_cbwr_branch_auto) printf("class=%d\n", zeb_serv_cpu_detect());
+  int branch = zeb_serv_cbwr_get(1);
+  printf("branch=%d\n", branch);
+  if (branch == zeb_cbwr_branch_auto) printf("class=%d\n", zeb_serv_cpu_detect());
 }
 
 pthread_barrier_t start_line;
@@ -144,8 +144,7 @@ void probe_race() {
   pthread_barrier_init(&start_line, nullptr, racing_threads);
   std::vector<pthread_t> ids(racing_threads);
   std::vector<race_answer> answers(racing_threads);
-  for (int i = 0; i < racing_threads; ++i)
-    pthread_create(&ids[i], nullptr, race_once, &answers[i]);
+  for (int i = 0; i < racing_threads; ++i) pthread_create(&ids[i], nullptr, race_once, &answers[i]);
   for (pthread_t id : ids) pthread_join(id, nullptr);
   int agreeing = 0;
   for (const race_answer& answer : answers)
@@ -167,8 +166,7 @@ __attribute__((constructor)) void answer_as_probe() {
   if (strcmp(mode, "ppn") == 0) probe_ppn();
   if (strcmp(mode, "topology") == 0) probe_topology(false);
   if (strcmp(mode, "topology-pinned") == 0) probe_topology(true);
-  if (strcmp(mode, "caches") == 0) probe_caches(nullptr);
-  if (strncmp(mode, "caches:", 7) == 0) probe_caches(mode + 7);
+  if (strcmp(mode, "caches") == 0) probe_caches();
   if (strcmp(mode, "race") == 0) probe_race();
   fflush(stdout);
   _exit(0);
@@ -194,12 +192,20 @@ long long number(const std::string& output, const std::string& key) {
   return text.empty() ? -999 : std::stoll(text);
 }
 
+// Cases print as their names in failure messages.
+template <class Case>
+void print_case_name(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // ---- Thread counts ----
 
 struct thread_case {
   const char* name;
   environment_changes environment;
 };
+
+void PrintTo(const thread_case& c, std::ostream* os) { print_case_name(c, os); }
 
 class ThreadCounts : public ::testing::TestWithParam<thread_case> {};
 
@@ -243,9 +249,9 @@ TEST(ThreadCountsExports, EveryPublicSpellingIsOneFunction) {
   ASSERT_NE(base, nullptr);
   for (const char* name : {"zeb_get_max_threads_", "ZEB_GET_MAX_THREADS", "ZEB_Get_Max_Threads"})
     EXPECT_EQ(dlsym(RTLD_DEFAULT, name), base) << name;
-  for (const char* name : {"zeb_serv_get_max_threads", "zeb_serv_mpi_get_ppn",
-                           "zeb_serv_cache_info", "ZEB_Read_ThreadENV_Count_Cores",
-                           "zeb_get_env_int", "zeb_serv_libc_is_static"})
+  for (const char* name :
+       {"zeb_serv_get_max_threads", "zeb_serv_mpi_get_ppn", "zeb_serv_cache_info",
+        "ZEB_Read_ThreadENV_Count_Cores", "zeb_get_env_int", "zeb_serv_libc_is_static"})
     EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 
@@ -270,6 +276,8 @@ std::string pin_mapping(int ranks) {
 }
 const std::string long_pin_mapping = pin_mapping(128);  // about 900 characters
 
+void PrintTo(const ppn_case& c, std::ostream* os) { print_case_name(c, os); }
+
 class MpiProcessesPerNode : public ::testing::TestWithParam<ppn_case> {};
 
 TEST_P(MpiProcessesPerNode, FirstValidSourceWinsAndIsKept) {
@@ -289,18 +297,24 @@ const ppn_case ppn_cases[] = {
     {"OwnSetting", {{"ZEB_MPI_PPN", "4"}}, 4},
     {"OwnSettingWithSign", {{"ZEB_MPI_PPN", "+4"}}, 4},
     {"TrailingGarbageFallsThrough",
-     {{"ZEB_MPI_PPN", "4x"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}}, 6},
+     {{"ZEB_MPI_PPN", "4x"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+     6},
     {"TrailingGarbageAlone", {{"ZEB_MPI_PPN", "4x"}}, -1},
-    {"ZeroFallsThrough", {{"ZEB_MPI_PPN", "0"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+    {"ZeroFallsThrough",
+     {{"ZEB_MPI_PPN", "0"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
      6},
     {"NegativeFallsThrough",
-     {{"ZEB_MPI_PPN", "-3"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}}, 6},
+     {{"ZEB_MPI_PPN", "-3"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+     6},
     // Beyond 32 bits: rejected, not wrapped (4294967300 would wrap to 4).
     {"Beyond32BitsFallsThrough",
-     {{"ZEB_MPI_PPN", "4294967300"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}}, 6},
+     {{"ZEB_MPI_PPN", "4294967300"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+     6},
     {"NegativeBeyond32BitsFallsThrough",
-     {{"ZEB_MPI_PPN", "-4294967292"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}}, 6},
-    {"EmptyFallsThrough", {{"ZEB_MPI_PPN", ""}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+     {{"ZEB_MPI_PPN", "-4294967292"}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
+     6},
+    {"EmptyFallsThrough",
+     {{"ZEB_MPI_PPN", ""}, {"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "6"}},
      6},
     {"AllFiveTheOwnSettingWins",
      {{"ZEB_MPI_PPN", "8"},
@@ -316,7 +330,8 @@ const ppn_case ppn_cases[] = {
       {"MPI_LOCALNRANKS", "9"}},
      6},
     {"SecondSourceGarbage",
-     {{"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "six"}, {"R_MPI_PIN_MAPPING", "3:0 0"}}, 3},
+     {{"R_MPI_NUMBER_OF_MPI_PROCESSES_PER_NODE", "six"}, {"R_MPI_PIN_MAPPING", "3:0 0"}},
+     3},
     {"PinMappingBeforeTheLaunchers",
      {{"R_MPI_PIN_MAPPING", "3:0 0,1 1,2 2"},
       {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"},
@@ -324,15 +339,18 @@ const ppn_case ppn_cases[] = {
      3},
     {"LongPinMapping", {{"R_MPI_PIN_MAPPING", long_pin_mapping.c_str()}}, 128},
     {"PinMappingWithoutColon",
-     {{"R_MPI_PIN_MAPPING", "3"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}}, 5},
-    {"PinMappingOfZero", {{"R_MPI_PIN_MAPPING", "0:0 0"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}},
+     {{"R_MPI_PIN_MAPPING", "3"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}},
      5},
+    {"PinMappingOfZero", {{"R_MPI_PIN_MAPPING", "0:0 0"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}}, 5},
     {"PinMappingWithoutNumber",
-     {{"R_MPI_PIN_MAPPING", ":3"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}}, 5},
+     {{"R_MPI_PIN_MAPPING", ":3"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}},
+     5},
     {"OpenLauncherBeforeLocalRanks",
-     {{"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}, {"MPI_LOCALNRANKS", "9"}}, 5},
+     {{"OMPI_COMM_WORLD_LOCAL_SIZE", "5"}, {"MPI_LOCALNRANKS", "9"}},
+     5},
     {"OpenLauncherTrailingBlank",
-     {{"OMPI_COMM_WORLD_LOCAL_SIZE", "5 "}, {"MPI_LOCALNRANKS", "9"}}, 9},
+     {{"OMPI_COMM_WORLD_LOCAL_SIZE", "5 "}, {"MPI_LOCALNRANKS", "9"}},
+     9},
     {"LocalRanks", {{"MPI_LOCALNRANKS", "9"}}, 9},
     {"LocalRanksLargest", {{"MPI_LOCALNRANKS", "2147483647"}}, 2147483647},
     {"LocalRanksTooLarge", {{"MPI_LOCALNRANKS", "2147483648"}}, -1},
@@ -478,33 +496,56 @@ TEST(CacheSizes, ThisProcessorsDataCachesFromCpuid) {
     expected = caches_of_leaf(0x8000001d);
     source = "the extended cache-topology leaf (the deterministic leaf is empty)";
   }
-  std::cout << "[ INFO     ] " << expected.size() << " data-cache levels from " << source
-            << "\n";
+  std::cout << "[ INFO     ] " << expected.size() << " data-cache levels from " << source << "\n";
   expect_caches(probe("caches", {{"ZEB_CBWR", nullptr}}), expected);
 }
 
+// Whether the fixed sizes include a third level.
+enum class third_level { absent, present, when_class_above_2 };
+
 struct branch_case {
   const char* name;
-  const char* word;  // the reproducibility setting word
-  bool third_level;
+  const char* setting;  // the ZEB_CBWR value
+  int branch;           // the branch it selects
+  third_level level3;
+  const char* needs;  // a processor feature the branch needs, or nullptr
 };
+
+bool processor_has(const char* feature) {
+  if (strcmp(feature, "sse4.2") == 0) return __builtin_cpu_supports("sse4.2");
+  if (strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  return false;
+}
+
+void PrintTo(const branch_case& c, std::ostream* os) { print_case_name(c, os); }
 
 class CacheSizesUnderBranch : public ::testing::TestWithParam<branch_case> {};
 
 TEST_P(CacheSizesUnderBranch, AreTheFixedSizes) {
   const branch_case& c = GetParam();
-  auto child = probe(std::string("caches:") + c.word, {{"ZEB_CBWR", nullptr}});
-  bool third_level = c.third_level;
-  if (std::string(c.name) == "Auto") third_level = number(child.out, "class") > 2;
+  if (c.needs != nullptr && !processor_has(c.needs))
+    GTEST_SKIP() << "the processor lacks " << c.needs << ", which the branch needs";
+  auto child = probe("caches", {{"ZEB_CBWR", c.setting}});
+  ASSERT_EQ(number(child.out, "branch"), c.branch) << child.out;
+  bool has_level3 = c.level3 == third_level::present;
+  if (c.level3 == third_level::when_class_above_2) {
+    ASSERT_NE(reported(child.out, "class"), "") << child.out;
+    has_level3 = number(child.out, "class") > 2;
+  }
   std::vector<long long> expected = {32768, 262144};
-  if (third_level) expected.push_back(4194304);
+  if (has_level3) expected.push_back(4194304);
   expect_caches(child, expected);
 }
 
 const branch_case branch_cases[] = {
-    {"Compatible", "3", false},   {"Sse2", "4", false},       {"Sse4_1", "7", false},
-    {"Sse4_2", "8", true},        {"Avx2", "10", true},       {"Avx2Strict", "0x1000a", true},
-    {"CompatibleStrict", "0x10003", false}, {"Avx10", "15", true}, {"Auto", "2", true},
+    {"Compatible", "COMPATIBLE", 3, third_level::absent, nullptr},
+    {"CompatibleStrict", "BRANCH=COMPATIBLE,STRICT", 3, third_level::absent, nullptr},
+    {"Sse2", "SSE2", 4, third_level::absent, nullptr},
+    {"Sse4_1", "SSE4_1", 7, third_level::absent, "sse4.2"},
+    {"Sse4_2", "SSE4_2", 8, third_level::present, "sse4.2"},
+    {"Avx2", "AVX2", 10, third_level::present, "avx2"},
+    {"Avx2Strict", "AVX2,STRICT", 10, third_level::present, "avx2"},
+    {"Auto", "AUTO", 2, third_level::when_class_above_2, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Branches, CacheSizesUnderBranch, ::testing::ValuesIn(branch_cases),

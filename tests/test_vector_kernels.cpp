@@ -530,7 +530,7 @@ const single_shape scale_shapes[] = {
 
 struct scale_scalars {
   float alpha;
-  bool specials_in_x;  // an infinity and a NaN, which alpha 0 must turn into NaN
+  bool nonfinite_x;  // an infinity and a NaN, which alpha 0 must turn into NaN
   const char* what;
 };
 
@@ -551,7 +551,7 @@ TEST_P(VectorKernels, ScaleMultipliesEveryElement) {
       guarded_vector x(shape.n, shape.inc, shape.offset);
       value_source values{0x2545f4914f6cdd1dull ^ static_cast<uint64_t>(shape.n)};
       values.fill(x.storage);
-      if (scalars.specials_in_x && shape.n > 3) {
+      if (scalars.nonfinite_x && shape.n > 3) {
         x.storage[x.at(1)] = infinity;
         x.storage[x.at(3)] = quiet_nan;
       }

@@ -62,7 +62,11 @@ case "$mode" in
     exit "$status"
     ;;
   emulated)
-    echo "avx512_emulated: no AVX-512 here: running on the emulated processor of $emulator"
+    if [ -z "$emulator" ] || [ ! -f "$emulator" ]; then
+      echo "avx512_emulated: FAILED: emulated run asked for, but no emulator at '${emulator}'"
+      exit 1
+    fi
+    echo "avx512_emulated: running on the emulated AVX-512 processor of $emulator"
     # bash, so that a copy of the tool without its execute bit still runs.
     bash "$emulator" --cpu avx512 --timeout "${ZEB_AVX512_EMU_TIMEOUT:-1400}" \
       --env ZEB_EXPECT_AVX512=1 "$program" "${gtest_args[@]}"

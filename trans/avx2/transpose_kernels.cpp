@@ -1,0 +1,89 @@
+// Copy and transposition in the avx2 family: 8-lane vectors. Transpositions
+// with alpha 1 run the blocked driver over 32-byte aligned destinations,
+// with 8 x 8 register tiles; the staged mode fills its stack buffer with the
+// same tiles; the in-place 16 x 16 blocks are made of 8 x 8 register tiles.
+
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "trans/transpose.h"
+
+namespace {
+
+#include "trans/transpose_body.inc"
+#include "trans/avx2/transpose_avx.inc"
+
+// The aligned store path of the tile kernel: a 32-byte aligned destination
+// whose leading dimension keeps every 8-element piece aligned.
+struct avx2_stores {
+  static constexpr uintptr_t alignment = 32;
+  static constexpr size_t ldb_multiple = 8;
+  template <int kind>
+  static void store16(float* p, __m256 low, __m256 high) {
+    store8<kind>(p, low);
+    store8<kind>(p + 8, high);
+  }
+};
+
+struct avx2_traits {
+  using vec = __m256;
+  static constexpr size_t lanes = 8;
+  static vec broadcast(float value) { return _mm256_set1_ps(value); }
+  static vec load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, vec value) { _mm256_storeu_ps(p, value); }
+  static vec mul(vec a, vec b) { return _mm256_mul_ps(a, b); }
+
+  static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
+  static constexpr uintptr_t destination_alignment = 32;
+  static constexpr bool round_tall_blocks = true;
+
+  static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
+                   int mode) {
+    zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
+                                                                    mode, zeb_trans_hint_aligned);
+  }
+  // The staging buffer is a small destination of its own.
+  static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
+    direct_tile<avx2_stores, store_unaligned>(rows, staged_columns, src, lda, buffer, rows);
+  }
+  static void square_diagonal(float* block, size_t ld) {
+    strans_block_16x16<avx_tile8>(block, ld);
+  }
+  static void square_pair(float* x, float* y, size_t ld) {
+    sswap_blocks_16x16<avx_tile8>(x, y, ld);
+  }
+
+  ZEB_TRANS_EXPORTED_NAMES(avx2)
+};
+
+}  // namespace
+
+ZEB_TRANS_DEFINE_ROUTINES(avx2, avx2_traits)
+
+extern "C" {
+
+void zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
+                                                                    const float* src, size_t lda,
+                                                                    float* dst, size_t ldb,
+                                                                    int mode, int hint) noexcept {
+  avx_tile_kernel<avx2_traits, avx2_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
+}
+
+// 512-byte chunks of 32-byte moves, then the tail.
+void zeb_trans_avx2_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,
+                                   size_t count) noexcept {
+  if (!copy_allowed(dst, dst_size, src, count)) return;
+  chunked_copy<32, 512>(static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src),
+                        count);
+}
+
+void zeb_trans_avx2_avx_strans_block_16x16(float* block, size_t ld) noexcept {
+  strans_block_16x16<avx_tile8>(block, ld);
+}
+
+void zeb_trans_avx2_avx_sswap_blocks_16x16(float* x, float* y, size_t ld) noexcept {
+  sswap_blocks_16x16<avx_tile8>(x, y, ld);
+}
+
+}  // extern "C"

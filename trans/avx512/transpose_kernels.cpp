@@ -1,0 +1,118 @@
+// Copy and transposition in the avx512 family: 16-lane vectors. The blocked
+// transposition needs a 64-byte aligned destination; its tile kernel uses
+// the 8 x 8 register tiles of the AVX families and writes the 16 destination
+// elements of a tile pair with one 512-bit store. The staged mode scatters
+// each source line into its stack buffer. The in-place 16 x 16 blocks work
+// on 4 x 4 tiles in 128-bit registers. Large contiguous copies to an aligned
+// destination bypass the cache.
+
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "trans/transpose.h"
+
+namespace {
+
+#include "trans/transpose_body.inc"
+#include "trans/avx2/transpose_avx.inc"
+
+struct avx512_stores {
+  static constexpr uintptr_t alignment = 64;
+  static constexpr size_t ldb_multiple = 16;
+  template <int kind>
+  static void store16(float* p, __m256 low, __m256 high) {
+    const __m512 whole = _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+    if constexpr (kind == store_aligned)
+      _mm512_store_ps(p, whole);
+    else if constexpr (kind == store_streaming)
+      _mm512_stream_ps(p, whole);
+    else
+      _mm512_storeu_ps(p, whole);
+  }
+};
+
+// 16 source columns of `rows` lines into buffer[k*rows + i]: one load and
+// one scatter per line.
+void scatter_stage(size_t rows, const float* src, size_t lda, float* buffer) {
+  const __m512i offsets = _mm512_mullo_epi32(
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+      _mm512_set1_epi32(static_cast<int>(rows)));
+  for (size_t i = 0; i < rows; ++i)
+    _mm512_i32scatter_ps(buffer + i, offsets, _mm512_loadu_ps(src + i * lda), sizeof(float));
+}
+
+struct avx512_traits {
+  using vec = __m512;
+  static constexpr size_t lanes = 16;
+  static vec broadcast(float value) { return _mm512_set1_ps(value); }
+  static vec load(const float* p) { return _mm512_loadu_ps(p); }
+  static void store(float* p, vec value) { _mm512_storeu_ps(p, value); }
+  static vec mul(vec a, vec b) { return _mm512_mul_ps(a, b); }
+
+  static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
+  static constexpr uintptr_t destination_alignment = 64;
+  static constexpr bool round_tall_blocks = true;
+
+  static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
+                   int mode) {
+    zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(
+        rows, cols, src, lda, dst, ldb, mode, zeb_trans_hint_aligned);
+  }
+  static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
+    scatter_stage(rows, src, lda, buffer);
+  }
+  static void square_diagonal(float* block, size_t ld) {
+    strans_block_16x16<sse_tile4>(block, ld);
+  }
+  static void square_pair(float* x, float* y, size_t ld) {
+    sswap_blocks_16x16<sse_tile4>(x, y, ld);
+  }
+
+  ZEB_TRANS_EXPORTED_NAMES(avx512)
+};
+
+// Copies above this many bytes to a 64-byte aligned destination bypass the
+// cache, in chunks of streaming_chunk bytes while more than one remains.
+constexpr size_t streaming_min_bytes = 102400;
+constexpr size_t streaming_chunk = 2048;
+
+}  // namespace
+
+ZEB_TRANS_DEFINE_ROUTINES(avx512, avx512_traits)
+
+extern "C" {
+
+void zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
+                                                                      const float* src,
+                                                                      size_t lda, float* dst,
+                                                                      size_t ldb, int mode,
+                                                                      int hint) noexcept {
+  avx_tile_kernel<avx512_traits, avx512_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
+}
+
+void zeb_trans_avx512_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,
+                                     size_t count) noexcept {
+  if (!copy_allowed(dst, dst_size, src, count)) return;
+  unsigned char* to = static_cast<unsigned char*>(dst);
+  const unsigned char* from = static_cast<const unsigned char*>(src);
+  size_t done = 0;
+  if (count > streaming_min_bytes && reinterpret_cast<uintptr_t>(to) % 64 == 0) {
+    for (; count - done > streaming_chunk; done += streaming_chunk)
+      for (size_t k = 0; k < streaming_chunk; k += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(to + done + k),
+                            _mm512_loadu_si512(from + done + k));
+    _mm_sfence();
+  }
+  chunked_copy<64, 2048>(to + done, from + done, count - done);
+}
+
+void zeb_trans_avx512_avx_strans_block_16x16(float* block, size_t ld) noexcept {
+  strans_block_16x16<sse_tile4>(block, ld);
+}
+
+void zeb_trans_avx512_avx_sswap_blocks_16x16(float* x, float* y, size_t ld) noexcept {
+  sswap_blocks_16x16<sse_tile4>(x, y, ld);
+}
+
+}  // extern "C"
