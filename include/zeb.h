@@ -161,6 +161,71 @@ void zeb_simatcopy_(const char *ordering, const char *trans, const zeb_int *rows
                     const zeb_int *cols, const float *alpha, float *ab, const zeb_int *lda,
                     const zeb_int *ldb, zeb_int ordering_length, zeb_int trans_length) ZEB_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* SGEMM: C := alpha * op(A) * op(B) + beta * C, and its CBLAS form     */
+/* ------------------------------------------------------------------ */
+
+/* Column-major, everything by address. transa and transb are 'N' (op(X) =
+ * X), 'T' or 'C' (op(X) = X^T), in either case; op(A) is m x k, op(B) k x n
+ * and C m x n. After the visible arguments come the hidden lengths of the
+ * two letters (Fortran's convention): pass 1, 1. A bad argument is reported
+ * through the error handler as "SGEMM " with its position (transa 1, transb
+ * 2, m 3, n 4, k 5, lda 8, ldb 10, ldc 13) and C is left untouched. beta = 0
+ * never reads C, so C may hold anything then. All six names are one
+ * function. */
+void sgemm(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+           const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+           const float *b, const zeb_int *ldb, const float *beta, float *c, const zeb_int *ldc,
+           zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+void sgemm_(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+            const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+            const float *b, const zeb_int *ldb, const float *beta, float *c, const zeb_int *ldc,
+            zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+void SGEMM(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+           const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+           const float *b, const zeb_int *ldb, const float *beta, float *c, const zeb_int *ldc,
+           zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+void sgemm_64(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+              const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+              const float *b, const zeb_int *ldb, const float *beta, float *c,
+              const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+void sgemm_64_(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+               const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+               const float *b, const zeb_int *ldb, const float *beta, float *c,
+               const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+void SGEMM_64(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,
+              const zeb_int *k, const float *alpha, const float *a, const zeb_int *lda,
+              const float *b, const zeb_int *ldb, const float *beta, float *c,
+              const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+
+/* The CBLAS storage orders and transposition codes. */
+typedef enum CBLAS_LAYOUT { CblasRowMajor = 101, CblasColMajor = 102 } CBLAS_LAYOUT;
+typedef enum CBLAS_TRANSPOSE {
+  CblasNoTrans = 111,
+  CblasTrans = 112,
+  CblasConjTrans = 113
+} CBLAS_TRANSPOSE;
+
+/* SGEMM in the CBLAS convention: integers and scalars by value, row-major
+ * (CblasRowMajor: element (i, j) of a matrix at i*ld + j) or column-major
+ * storage. CblasConjTrans means transposition for real data. A bad argument
+ * is reported through cblas_xerbla as "cblas_sgemm" with its position in
+ * this argument list: layout 1, transa 2, transb 3, m 4, n 5, k 6, lda 9,
+ * ldb 11, ldc 14; C is then left untouched. */
+void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb, zeb_int m,
+                 zeb_int n, zeb_int k, float alpha, const float *a, zeb_int lda, const float *b,
+                 zeb_int ldb, float beta, float *c, zeb_int ldc) ZEB_NOEXCEPT;
+
+/* SAXPBY in the CBLAS convention: y := alpha * x + beta * y. */
+void cblas_saxpby(zeb_int n, float alpha, const float *x, zeb_int incx, float beta, float *y,
+                  zeb_int incy) ZEB_NOEXCEPT;
+
+/* Reports a bad argument of a CBLAS routine: name (a terminated string) and
+ * the 1-based position, through the error handler. */
+void cblas_xerbla(const char *name, int position) ZEB_NOEXCEPT;
+/* Reports that a CBLAS routine could not get its work memory. */
+void cblas_xerbla_malloc_error(const char *name) ZEB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,7 @@ if(ZEB_EMULATED_AVX512)
   # Later avx512 kernel tests join this list.
   set(ZEB_AVX512_TEST_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/test_vector_kernels.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_gemm_rank1.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_transpose_kernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp)
 
@@ -65,9 +66,11 @@ if(ZEB_EMULATED_AVX512)
   # One boot takes 15 to 25 s and the cases well under a second of guest
   # time; the limit leaves room for a slow, shared CI machine and for larger
   # kernel tests. The runner's own emulator limit (1400 s) ends first, so a
-  # hang is reported as one.
+  # hang is reported as one. The high cost makes a parallel ctest start it
+  # first, so the other tests run beside the emulator instead of after it.
   set_tests_properties(avx512_emulated PROPERTIES
     TIMEOUT 1500
+    COST 1000
     LABELS emulated
     SKIP_RETURN_CODE 77)
 endif()

@@ -1,0 +1,26 @@
+// The avx512 family's GEMM entry and blocked driver: the family entry
+// zeb_blas_avx512_xsgemm, the strategy and kernel-info set-up, the buffer plan,
+// the generic driver, the C scaler, the no-buffer fallback and the direct
+// path. The code is the shared bodies of blas/gemm_engine.inc and
+// blas/gemm_direct.inc over the family's vector type.
+
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "blas/gemm.h"
+#include "blas/gemm_engine.h"
+#include "service/memory.h"
+#include "service/zeb_service.h"
+
+namespace {
+
+#include "blas/avx512/gemm_vectors.inc"
+#include "blas/gemm_engine.inc"
+#include "blas/gemm_direct.inc"
+
+ZEB_GEMM_ROUTINES(avx512)
+
+}  // namespace
+
+ZEB_GEMM_ENGINE_ENTRIES(avx512, avx512_family)
+ZEB_GEMM_DIRECT_ENTRY(avx512, avx512_family)

@@ -1,0 +1,253 @@
+// What the matrix-multiply tests share: the kernel families and whether this
+// processor runs them, guarded column-major matrices, deterministic values
+// with full significands, a double-precision reference product with its
+// error bound, and NaN-aware comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zeb::gemm_test {
+
+// ---------------------------------------------------------------------------
+// Families
+// ---------------------------------------------------------------------------
+
+inline bool any_processor() { return true; }
+inline bool has_sse42() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.2");
+}
+inline bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+inline bool has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+
+// Skips the current test when the processor cannot run `family`, recording
+// the outcome; the AVX-512 runner sets ZEB_EXPECT_AVX512=1 once it has chosen
+// a processor with AVX-512, and there a skip would pass a run that tested
+// nothing, so it fails instead.
+#define ZEB_REQUIRE_FAMILY(name, supported, requirement, run, skipped)                       \
+  do {                                                                                       \
+    if (!(supported)()) {                                                                    \
+      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");                          \
+      if (std::strcmp((name), "avx512") == 0 && expect_avx512 != nullptr &&                  \
+          std::strcmp(expect_avx512, "1") == 0)                                              \
+        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << (requirement);           \
+      (skipped).insert(name);                                                                \
+      GTEST_SKIP() << "family " << (name) << " skipped: the processor lacks " << (requirement); \
+    }                                                                                        \
+    (run).insert(name);                                                                      \
+  } while (0)
+
+// Prints at the end of the process which families a group of tests ran, so
+// that a family silently left out shows.
+class coverage_report : public ::testing::Environment {
+ public:
+  explicit coverage_report(const char* what) : what_(what) {}
+  void TearDown() override {
+    if (run.empty() && skipped.empty()) return;
+    std::string ran, left;
+    for (const std::string& name : run) ran += " " + name;
+    for (const std::string& name : skipped) left += " " + name;
+    std::printf("[ %s ] families covered:%s; skipped (not on this processor):%s\n", what_,
+                ran.empty() ? " none" : ran.c_str(), left.empty() ? " none" : left.c_str());
+  }
+  std::set<std::string> run, skipped;
+
+ private:
+  const char* what_;
+};
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+inline const float quiet_nan = std::numeric_limits<float>::quiet_NaN();
+
+// The unit roundoff of single precision.
+constexpr double unit_roundoff = 0x1p-24;
+
+// What guard elements hold: a value no computation here produces.
+constexpr float guard_value = -1234.5f;
+
+// Deterministic values in [-4, 4) with full significands, so that products
+// and sums round and fused and separate rounding give different bits.
+struct value_source {
+  uint64_t state;
+  float next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<float>(static_cast<int64_t>(state % 8000001) - 4000000) / 1000000.0f;
+  }
+  void fill(std::vector<float>& values) {
+    for (float& value : values) value = next();
+  }
+};
+
+inline uint32_t bits_of(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Equal bits, except that any NaN matches any NaN: which payload an
+// operation with several NaN operands keeps depends on the operand order.
+inline bool same_bits(float actual, float expected) {
+  return bits_of(actual) == bits_of(expected) || (std::isnan(actual) && std::isnan(expected));
+}
+
+inline ::testing::AssertionResult same_storage(const std::vector<float>& actual,
+                                               const std::vector<float>& expected) {
+  if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (!same_bits(actual[i], expected[i])) {
+      char text[160];
+      std::snprintf(text, sizeof text, "storage float %zu is %a (0x%08x), expected %a (0x%08x)", i,
+                    actual[i], bits_of(actual[i]), expected[i], bits_of(expected[i]));
+      return ::testing::AssertionFailure() << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// Guarded matrices
+// ---------------------------------------------------------------------------
+
+// Floats of guard before and after a matrix.
+constexpr int64_t guard_floats = 19;
+
+// A rows x cols column-major matrix with leading dimension ld >= rows inside
+// a buffer whose other floats (before, after, and the rows between rows and
+// ld) hold guard_value; element (0, 0) lies `offset` floats past a 64-byte
+// boundary. A matrix with no elements still has a valid (guarded) address.
+struct guarded_matrix {
+  guarded_matrix(int64_t row_count, int64_t col_count, int64_t leading, int64_t offset = 0)
+      : rows(row_count), cols(col_count), ld(leading) {
+    const int64_t span = ld * (cols > 0 ? cols : 0);
+    storage.assign(static_cast<size_t>(16 + guard_floats + offset + span + guard_floats),
+                   guard_value);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+    start = static_cast<int64_t>((64 - address % 64) % 64 / sizeof(float)) + guard_floats + offset;
+  }
+  float* data() { return storage.data() + start; }
+  const float* data() const { return storage.data() + start; }
+  float& at(int64_t i, int64_t j) { return storage[static_cast<size_t>(start + i + j * ld)]; }
+  float at(int64_t i, int64_t j) const { return storage[static_cast<size_t>(start + i + j * ld)]; }
+  bool is_element(size_t index) const {
+    const int64_t offset = static_cast<int64_t>(index) - start;
+    if (offset < 0 || offset >= ld * cols) return false;
+    return offset % ld < rows;
+  }
+  void fill(value_source& values) {
+    for (int64_t j = 0; j < cols; ++j)
+      for (int64_t i = 0; i < rows; ++i) at(i, j) = values.next();
+  }
+  void fill(float value) {
+    for (int64_t j = 0; j < cols; ++j)
+      for (int64_t i = 0; i < rows; ++i) at(i, j) = value;
+  }
+  ::testing::AssertionResult guards_intact() const {
+    for (size_t index = 0; index < storage.size(); ++index)
+      if (!is_element(index) && bits_of(storage[index]) != bits_of(guard_value))
+        return ::testing::AssertionFailure()
+               << "guard float " << index << " (element offset "
+               << static_cast<int64_t>(index) - start << ") changed to " << storage[index];
+    return ::testing::AssertionSuccess();
+  }
+
+  int64_t rows, cols, ld, start;
+  std::vector<float> storage;
+};
+
+// ---------------------------------------------------------------------------
+// The reference product
+// ---------------------------------------------------------------------------
+
+inline bool not_transposed(char trans) { return trans == 'N' || trans == 'n'; }
+
+// op(X)(i, p) of a matrix stored column-major with leading dimension ld.
+inline float op_element(char trans, const float* x, int64_t ld, int64_t i, int64_t p) {
+  return not_transposed(trans) ? x[i + p * ld] : x[p + i * ld];
+}
+
+// C := alpha*op(A)*op(B) + beta*C in double precision, with the library's
+// rules for the special scalars: alpha = 0 or k = 0 leaves beta*C (C itself
+// when beta is 1, zeros when beta is 0), and beta = 0 never reads C. A NaN
+// alpha or beta counts as neither 0 nor 1. `bound` receives the error
+// bound of each element: c*(k + 2)*u*(|alpha|*sum|a||b| + |beta*c0|), the
+// product's rounding error plus the final rounding.
+struct reference_product {
+  std::vector<double> value, bound;
+};
+
+inline reference_product reference_gemm(char transa, char transb, int64_t m, int64_t n, int64_t k,
+                                        float alpha, const float* a, int64_t lda, const float* b,
+                                        int64_t ldb, float beta, const guarded_matrix& c) {
+  constexpr double safety = 2.0;
+  reference_product result;
+  result.value.assign(static_cast<size_t>(m * n), 0.0);
+  result.bound.assign(static_cast<size_t>(m * n), 0.0);
+  for (int64_t j = 0; j < n; ++j) {
+    for (int64_t i = 0; i < m; ++i) {
+      double sum = 0.0, magnitude = 0.0;
+      if (alpha != 0.0f) {
+        for (int64_t p = 0; p < k; ++p) {
+          const double term = static_cast<double>(op_element(transa, a, lda, i, p)) *
+                              static_cast<double>(op_element(transb, b, ldb, p, j));
+          sum += term;
+          magnitude += std::fabs(term);
+        }
+      }
+      double scaled_c = 0.0;
+      if (beta == 1.0f)
+        scaled_c = c.at(i, j);
+      else if (beta != 0.0f)
+        scaled_c = static_cast<double>(beta) * static_cast<double>(c.at(i, j));
+      // An empty depth leaves beta*C whatever alpha is, as in the BLAS.
+      const double product = alpha == 0.0f || k == 0 ? 0.0 : static_cast<double>(alpha) * sum;
+      const size_t at = static_cast<size_t>(i + j * m);
+      result.value[at] = scaled_c + product;
+      result.bound[at] = safety * static_cast<double>(k + 2) * unit_roundoff *
+                         (std::fabs(static_cast<double>(alpha)) * magnitude + std::fabs(scaled_c));
+    }
+  }
+  return result;
+}
+
+// C against the reference, NaN-safely: a NaN reference wants a NaN, anything
+// else an element within the bound (a NaN result never is).
+inline ::testing::AssertionResult matches_reference(const guarded_matrix& c,
+                                                    const reference_product& expected) {
+  for (int64_t j = 0; j < c.cols; ++j) {
+    for (int64_t i = 0; i < c.rows; ++i) {
+      const size_t at = static_cast<size_t>(i + j * c.rows);
+      const double actual = c.at(i, j), wanted = expected.value[at];
+      const bool ok = std::isnan(wanted) ? std::isnan(actual)
+                                         : std::fabs(actual - wanted) <= expected.bound[at];
+      if (!ok)
+        return ::testing::AssertionFailure()
+               << "C(" << i << "," << j << ") = " << actual << ", expected " << wanted
+               << " within " << expected.bound[at];
+    }
+  }
+  return c.guards_intact();
+}
+
+}  // namespace zeb::gemm_test
