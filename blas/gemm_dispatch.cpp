@@ -35,9 +35,9 @@ void zeb_blas_xsgemm(const char* transa, const char* transb, const int64_t* m, c
     entry(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-void zeb_blas_xsgemmger(const char* transa, const char* transb, const int64_t* m,
-                        const int64_t* n, const float* alpha, const float* x, const int64_t* incx,
-                        const float* y, const int64_t* incy, const float* beta, float* c,
+void zeb_blas_xsgemmger(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
+                        const float* alpha, const float* x, const int64_t* incx, const float* y,
+                        const int64_t* incy, const float* beta, float* c,
                         const int64_t* ldc) noexcept {
   if (auto kernel = bind(rank1_address, rank1_kernels))
     kernel(transa, transb, m, n, alpha, x, incx, y, incy, beta, c, ldc);

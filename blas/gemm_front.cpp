@@ -101,9 +101,9 @@ void zeb_blas_sgemm(const char* transa, const char* transb, const int64_t* m, co
   zeb_blas_xsgemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-void zeb_blas_sgemmger(const char* transa, const char* transb, const int64_t* m,
-                       const int64_t* n, const float* alpha, const float* x, const int64_t* incx,
-                       const float* y, const int64_t* incy, const float* beta, float* c,
+void zeb_blas_sgemmger(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
+                       const float* alpha, const float* x, const int64_t* incx, const float* y,
+                       const int64_t* incy, const float* beta, float* c,
                        const int64_t* ldc) noexcept {
   zeb_blas_xsgemmger(transa, transb, m, n, alpha, x, incx, y, incy, beta, c, ldc);
 }

@@ -1,18 +1,25 @@
 /*
- * A first program against zeb: SAXPBY, y := alpha*x + beta*y, on built-in
- * data, through the Fortran-style entry point. Every argument goes by
- * address and every integer is 64 bits wide.
+ * A first program against zeb, on built-in data, through the Fortran-style
+ * entry points (every argument by address, every integer 64 bits wide):
+ *
+ *   - SAXPBY, y := alpha*x + beta*y, on a short vector;
+ *   - SGEMM, C := alpha*A*B + beta*C, on square matrices, timed, with the
+ *     GFLOP/s it reached and a check of sampled elements.
+ *
+ *   zeb_demo [SAXPBY_LENGTH [MATRIX_SIZE]]     (defaults 8 and 1000)
  *
  *   cc demo.c -I<prefix>/include -L<prefix>/lib -lzeb
  */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
+
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "zeb.h"
 
-int main(int argc, char **argv) {
-  zeb_int n = argc > 1 ? atoll(argv[1]) : 8;
-  if (n < 1) n = 8;
+static int saxpby_demo(zeb_int n) {
   float *x = malloc(sizeof(float) * (size_t)n);
   float *y = malloc(sizeof(float) * (size_t)n);
   if (x == NULL || y == NULL) return 1;
@@ -23,8 +30,6 @@ int main(int argc, char **argv) {
   const float alpha = 2.0f, beta = 0.5f;
   const zeb_int inc = 1;
 
-  printf("zeb demo: processor class %d, kernel family %s\n", zeb_serv_cpu_detect(),
-         zeb_serv_kernel_family());
   printf("SAXPBY with n = %lld, alpha = %g, beta = %g: y := alpha*x + beta*y\n", (long long)n,
          alpha, beta);
   saxpby_(&n, &alpha, x, &inc, &beta, y, &inc);
@@ -41,4 +46,78 @@ int main(int argc, char **argv) {
   free(x);
   free(y);
   return wrong != 0;
+}
+
+static double seconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
+/* A deterministic value in [-1, 1) for element (i, j) of matrix `which`. */
+static float entry(int which, zeb_int i, zeb_int j) {
+  unsigned long long h = (unsigned long long)(which * 7919 + i * 104729 + j * 1299709);
+  h ^= h >> 13;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return (float)(h % 2000001) / 1000000.0f - 1.0f;
+}
+
+static int sgemm_demo(zeb_int n) {
+  const size_t count = (size_t)n * (size_t)n;
+  float *a = malloc(sizeof(float) * count);
+  float *b = malloc(sizeof(float) * count);
+  float *c = malloc(sizeof(float) * count);
+  if (a == NULL || b == NULL || c == NULL) return 1;
+  for (zeb_int j = 0; j < n; ++j)
+    for (zeb_int i = 0; i < n; ++i) {
+      a[i + j * n] = entry(1, i, j);
+      b[i + j * n] = entry(2, i, j);
+    }
+  const float alpha = 1.0f, beta = 0.0f;
+
+  printf("SGEMM with m = n = k = %lld: C := A*B (column-major, single thread)\n", (long long)n);
+  /* The first call also takes the library's packing buffers; time the
+   * best of a few calls, each starting from scratch (beta = 0). */
+  double best = 0.0;
+  const int calls = 3;
+  for (int call = 0; call < calls; ++call) {
+    const double start = seconds();
+    sgemm_("N", "N", &n, &n, &n, &alpha, a, &n, b, &n, &beta, c, &n, 1, 1);
+    const double elapsed = seconds() - start;
+    if (call == 0 || elapsed < best) best = elapsed;
+  }
+  const double flops = 2.0 * (double)n * (double)n * (double)n;
+  printf("  best of %d calls: %.4f s, %.1f GFLOP/s\n", calls, best, flops / best / 1e9);
+
+  /* Sampled elements against dot products in double precision. */
+  int wrong = 0;
+  for (int s = 0; s < 16; ++s) {
+    const zeb_int i = (s * 7919) % n, j = (s * 104729) % n;
+    double sum = 0.0, size = 0.0;
+    for (zeb_int p = 0; p < n; ++p) {
+      sum += (double)a[i + p * n] * (double)b[p + j * n];
+      size += fabs((double)a[i + p * n] * (double)b[p + j * n]);
+    }
+    wrong += fabs((double)c[i + j * n] - sum) > 2.0 * (double)(n + 2) * 0x1p-24 * size;
+  }
+  printf("%s\n", wrong ? "MISMATCH" : "16 sampled elements agree with double-precision sums");
+  free(a);
+  free(b);
+  free(c);
+  return wrong != 0;
+}
+
+int main(int argc, char **argv) {
+  zeb_int length = argc > 1 ? atoll(argv[1]) : 8;
+  if (length < 1) length = 8;
+  zeb_int size = argc > 2 ? atoll(argv[2]) : 1000;
+  if (size < 1) size = 1000;
+
+  printf("zeb demo: processor class %d, kernel family %s\n", zeb_serv_cpu_detect(),
+         zeb_serv_kernel_family());
+  int failed = saxpby_demo(length);
+  printf("\n");
+  failed |= sgemm_demo(size);
+  return failed;
 }

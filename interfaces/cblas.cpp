@@ -21,9 +21,8 @@ extern "C" void zeb_blas__saxpby(const int64_t* n, const float* alpha, const flo
 extern "C" void zeb_blas__sgemm(const char* transa, const char* transb, const int64_t* m,
                                 const int64_t* n, const int64_t* k, const float* alpha,
                                 const float* a, const int64_t* lda, const float* b,
-                                const int64_t* ldb, const float* beta, float* c,
-                                const int64_t* ldc, int64_t transa_length,
-                                int64_t transb_length) noexcept;
+                                const int64_t* ldb, const float* beta, float* c, const int64_t* ldc,
+                                int64_t transa_length, int64_t transb_length) noexcept;
 
 namespace {
 
@@ -58,8 +57,8 @@ int64_t at_least_one(int64_t value) { return value > 1 ? value : 1; }
 template <class Element>
 using gemm_entry = void (*)(const char*, const char*, const int64_t*, const int64_t*,
                             const int64_t*, const float*, const Element*, const int64_t*,
-                            const Element*, const int64_t*, const float*, float*,
-                            const int64_t*, int64_t, int64_t);
+                            const Element*, const int64_t*, const float*, float*, const int64_t*,
+                            int64_t, int64_t);
 
 // The first bad argument of a CBLAS matrix multiply, or 0. The leading
 // dimensions are checked against the storage the layout implies.
@@ -102,11 +101,11 @@ void cblas_gemm(const char* name, gemm_entry<Element> entry, CBLAS_LAYOUT layout
   const char* letter_a = fortran_transposition[transa_code - CblasNoTrans];
   const char* letter_b = fortran_transposition[transb_code - CblasNoTrans];
   if (layout_code == CblasColMajor)
-    entry(letter_a, letter_b, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
-          option_length, option_length);
+    entry(letter_a, letter_b, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, option_length,
+          option_length);
   else
-    entry(letter_b, letter_a, &n, &m, &k, &alpha, b, &ldb, a, &lda, &beta, c, &ldc,
-          option_length, option_length);
+    entry(letter_b, letter_a, &n, &m, &k, &alpha, b, &ldb, a, &lda, &beta, c, &ldc, option_length,
+          option_length);
 }
 
 }  // namespace
@@ -116,8 +115,8 @@ extern "C" {
 void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb, zeb_int m,
                  zeb_int n, zeb_int k, float alpha, const float* a, zeb_int lda, const float* b,
                  zeb_int ldb, float beta, float* c, zeb_int ldc) noexcept {
-  cblas_gemm<float>("cblas_sgemm", zeb_blas__sgemm, layout, transa, transb, m, n, k, alpha, a,
-                    lda, b, ldb, beta, c, ldc);
+  cblas_gemm<float>("cblas_sgemm", zeb_blas__sgemm, layout, transa, transb, m, n, k, alpha, a, lda,
+                    b, ldb, beta, c, ldc);
 }
 
 void cblas_saxpby(zeb_int n, float alpha, const float* x, zeb_int incx, float beta, float* y,

@@ -39,21 +39,20 @@ void zeb_blas__sgemm(const char* transa, const char* transb, const int64_t* m, c
       },
       [&] { zeb_blas_sgemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc); },
       [&](double elapsed) {
-        zeb::entry::write_trace(elapsed, "SGEMM(%c,%c,%lli,%lli,%lli,%p,%p,%lli,%p,%lli,%p,%p,%lli)",
-                                option_or_blank(transa), option_or_blank(transb),
-                                value_or_zero(m), value_or_zero(n), value_or_zero(k),
-                                static_cast<const void*>(alpha), static_cast<const void*>(a),
-                                value_or_zero(lda), static_cast<const void*>(b),
-                                value_or_zero(ldb), static_cast<const void*>(beta),
-                                static_cast<void*>(c), value_or_zero(ldc));
+        zeb::entry::write_trace(
+            elapsed, "SGEMM(%c,%c,%lli,%lli,%lli,%p,%p,%lli,%p,%lli,%p,%p,%lli)",
+            option_or_blank(transa), option_or_blank(transb), value_or_zero(m), value_or_zero(n),
+            value_or_zero(k), static_cast<const void*>(alpha), static_cast<const void*>(a),
+            value_or_zero(lda), static_cast<const void*>(b), value_or_zero(ldb),
+            static_cast<const void*>(beta), static_cast<void*>(c), value_or_zero(ldc));
       });
 }
 
-#define ZEB_SGEMM_ALIAS(name)                                                                  \
-  void name(const char* transa, const char* transb, const int64_t* m, const int64_t* n,        \
-            const int64_t* k, const float* alpha, const float* a, const int64_t* lda,          \
+#define ZEB_SGEMM_ALIAS(name)                                                                    \
+  void name(const char* transa, const char* transb, const int64_t* m, const int64_t* n,          \
+            const int64_t* k, const float* alpha, const float* a, const int64_t* lda,            \
             const float* b, const int64_t* ldb, const float* beta, float* c, const int64_t* ldc, \
-            int64_t transa_length, int64_t transb_length) noexcept                             \
+            int64_t transa_length, int64_t transb_length) noexcept                               \
       __attribute__((alias("zeb_blas__sgemm")));
 
 ZEB_SGEMM_ALIAS(sgemm)

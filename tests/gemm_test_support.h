@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service/zeb_service.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,17 +43,17 @@ inline bool has_avx512() {
 // the outcome; the AVX-512 runner sets ZEB_EXPECT_AVX512=1 once it has chosen
 // a processor with AVX-512, and there a skip would pass a run that tested
 // nothing, so it fails instead.
-#define ZEB_REQUIRE_FAMILY(name, supported, requirement, run, skipped)                       \
-  do {                                                                                       \
-    if (!(supported)()) {                                                                    \
-      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");                          \
-      if (std::strcmp((name), "avx512") == 0 && expect_avx512 != nullptr &&                  \
-          std::strcmp(expect_avx512, "1") == 0)                                              \
-        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << (requirement);           \
-      (skipped).insert(name);                                                                \
+#define ZEB_REQUIRE_FAMILY(name, supported, requirement, run, skipped)                          \
+  do {                                                                                          \
+    if (!(supported)()) {                                                                       \
+      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");                             \
+      if (std::strcmp((name), "avx512") == 0 && expect_avx512 != nullptr &&                     \
+          std::strcmp(expect_avx512, "1") == 0)                                                 \
+        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << (requirement);              \
+      (skipped).insert(name);                                                                   \
       GTEST_SKIP() << "family " << (name) << " skipped: the processor lacks " << (requirement); \
-    }                                                                                        \
-    (run).insert(name);                                                                      \
+    }                                                                                           \
+    (run).insert(name);                                                                         \
   } while (0)
 
 // Prints at the end of the process which families a group of tests ran, so
@@ -163,6 +165,14 @@ struct guarded_matrix {
     for (int64_t j = 0; j < cols; ++j)
       for (int64_t i = 0; i < rows; ++i) at(i, j) = value;
   }
+  // The elements alone, column by column: what two matrices held in
+  // different buffers (whose guards may lie differently) are compared by.
+  std::vector<float> elements() const {
+    std::vector<float> values;
+    for (int64_t j = 0; j < cols; ++j)
+      for (int64_t i = 0; i < rows; ++i) values.push_back(at(i, j));
+    return values;
+  }
   ::testing::AssertionResult guards_intact() const {
     for (size_t index = 0; index < storage.size(); ++index)
       if (!is_element(index) && bits_of(storage[index]) != bits_of(guard_value))
@@ -221,11 +231,14 @@ inline reference_product reference_gemm(char transa, char transb, int64_t m, int
       else if (beta != 0.0f)
         scaled_c = static_cast<double>(beta) * static_cast<double>(c.at(i, j));
       // An empty depth leaves beta*C whatever alpha is, as in the BLAS.
-      const double product = alpha == 0.0f || k == 0 ? 0.0 : static_cast<double>(alpha) * sum;
+      const bool has_product = alpha != 0.0f && k > 0;
+      const double product = has_product ? static_cast<double>(alpha) * sum : 0.0;
+      const double product_size =
+          has_product ? std::fabs(static_cast<double>(alpha)) * magnitude : 0.0;
       const size_t at = static_cast<size_t>(i + j * m);
       result.value[at] = scaled_c + product;
       result.bound[at] = safety * static_cast<double>(k + 2) * unit_roundoff *
-                         (std::fabs(static_cast<double>(alpha)) * magnitude + std::fabs(scaled_c));
+                         (product_size + std::fabs(scaled_c));
     }
   }
   return result;
@@ -243,11 +256,82 @@ inline ::testing::AssertionResult matches_reference(const guarded_matrix& c,
                                          : std::fabs(actual - wanted) <= expected.bound[at];
       if (!ok)
         return ::testing::AssertionFailure()
-               << "C(" << i << "," << j << ") = " << actual << ", expected " << wanted
-               << " within " << expected.bound[at];
+               << "C(" << i << "," << j << ") = " << actual << ", expected " << wanted << " within "
+               << expected.bound[at];
     }
   }
   return c.guards_intact();
 }
+
+// The operands of op(A) (m x k), op(B) (k x n) and C (m x n), stored
+// column-major with every leading dimension `padding` rows beyond the
+// least it may be, filled with values from `seed` (C with NaNs instead when
+// asked), and copies of A and B to check that they come back unchanged.
+struct gemm_operands {
+  gemm_operands(char transa, char transb, int64_t m, int64_t n, int64_t k, int64_t padding,
+                bool nan_in_c, uint64_t seed)
+      : lda(at_least_one(not_transposed(transa) ? m : k) + padding),
+        ldb(at_least_one(not_transposed(transb) ? k : n) + padding),
+        ldc(at_least_one(m) + padding),
+        a(not_transposed(transa) ? m : k, not_transposed(transa) ? k : m, lda, 1),
+        b(not_transposed(transb) ? k : n, not_transposed(transb) ? n : k, ldb, 2),
+        c(m, n, ldc, 3) {
+    value_source values{seed};
+    a.fill(values);
+    b.fill(values);
+    if (nan_in_c)
+      c.fill(quiet_nan);
+    else
+      c.fill(values);
+    a_before = a.storage;
+    b_before = b.storage;
+  }
+  static int64_t at_least_one(int64_t rows) { return rows > 0 ? rows : 1; }
+  ::testing::AssertionResult inputs_unchanged() const {
+    if (!same_storage(a.storage, a_before)) return ::testing::AssertionFailure() << "A changed";
+    if (!same_storage(b.storage, b_before)) return ::testing::AssertionFailure() << "B changed";
+    return ::testing::AssertionSuccess();
+  }
+
+  int64_t lda, ldb, ldc;
+  guarded_matrix a, b, c;
+  std::vector<float> a_before, b_before;
+};
+
+// ---------------------------------------------------------------------------
+// Reports through the error handler
+// ---------------------------------------------------------------------------
+
+struct xerbla_record {
+  int calls = 0;
+  std::string name;
+  int64_t info = 0, length = 0;
+};
+
+inline xerbla_record& recorded_reports() {
+  static xerbla_record record;
+  return record;
+}
+
+inline void recording_handler(const char* name, const int64_t* info, int64_t length) {
+  xerbla_record& record = recorded_reports();
+  ++record.calls;
+  record.name.assign(name, static_cast<size_t>(length));
+  record.info = *info;
+  record.length = length;
+}
+
+// Installs the recording handler for one test and restores the previous one.
+class recording_xerbla : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorded_reports() = {};
+    previous_ = zeb_serv_set_xerbla(recording_handler);
+  }
+  void TearDown() override { zeb_serv_set_xerbla(previous_); }
+
+ private:
+  zeb_xerbla_handler previous_ = nullptr;
+};
 
 }  // namespace zeb::gemm_test

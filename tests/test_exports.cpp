@@ -33,6 +33,23 @@ TEST(Exports, EverySaxpbySpellingIsOneFunction) {
   }
 }
 
+TEST(Exports, EverySgemmSpellingIsOneFunction) {
+  auto symbols = dynamic_symbols();
+  if (symbols.empty()) GTEST_SKIP() << "nm is not available";
+  const char* spellings[] = {"sgemm",    "sgemm_",    "SGEMM",          "sgemm_64",
+                             "sgemm_64_", "SGEMM_64", "zeb_blas__sgemm"};
+  ASSERT_TRUE(symbols.count("zeb_blas__sgemm"));
+  for (const char* spelling : spellings) {
+    ASSERT_TRUE(symbols.count(spelling)) << spelling;
+    EXPECT_EQ(symbols[spelling], symbols["zeb_blas__sgemm"]) << spelling;
+  }
+  for (const char* name : {"cblas_sgemm", "cblas_saxpby", "cblas_xerbla",
+                           "cblas_xerbla_malloc_error", "zeb_blas_sgemm", "zeb_blas_xsgemm",
+                           "zeb_blas_sgemmger", "zeb_blas_xsgemmger", "zeb_blas_def_sgemm_pst",
+                           "zeb_blas_avx512_xsgemmger"})
+    EXPECT_TRUE(symbols.count(name)) << name;
+}
+
 TEST(Exports, InternalRoutinesAndDataKeepTheirNames) {
   auto symbols = dynamic_symbols();
   if (symbols.empty()) GTEST_SKIP() << "nm is not available";

@@ -87,10 +87,10 @@ struct rank1_case {
 
 // Runs one case and compares every element of C bit for bit.
 void check_case(const rank1_family& family, const rank1_case& test, uint64_t seed) {
-  SCOPED_TRACE(::testing::Message() << family.name << " m=" << test.m << " n=" << test.n
-                                    << " incx=" << test.incx << " incy=" << test.incy
-                                    << " ldc=m+" << test.padding << " alpha=" << test.alpha
-                                    << " beta=" << test.beta << (test.nan_in_c ? " NaN C" : ""));
+  SCOPED_TRACE(::testing::Message()
+               << family.name << " m=" << test.m << " n=" << test.n << " incx=" << test.incx
+               << " incy=" << test.incy << " ldc=m+" << test.padding << " alpha=" << test.alpha
+               << " beta=" << test.beta << (test.nan_in_c ? " NaN C" : ""));
   value_source values{seed};
   strided_vector x(test.m, test.incx, values), y(test.n, test.incy, values);
   const std::vector<float> x_before = x.storage, y_before = y.storage;

@@ -221,6 +221,19 @@ bool same_outside(test_vector& after, const std::vector<float>& before,
   return true;
 }
 
+// The bits of the elements of a vector or a matrix, for comparing runs.
+std::vector<uint32_t> element_bits(test_vector& v) {
+  std::vector<uint32_t> bits;
+  for (int64_t i = 0; i < v.n; ++i) bits.push_back(bits_of(v[i]));
+  return bits;
+}
+std::vector<uint32_t> element_bits(test_matrix& a) {
+  std::vector<uint32_t> bits;
+  for (int64_t j = 0; j < a.n; ++j)
+    for (int64_t i = 0; i < a.m; ++i) bits.push_back(bits_of(a(i, j)));
+  return bits;
+}
+
 constexpr double unit_roundoff = 1.0 / 16777216.0;  // 2^-24
 // The factor on k*u in the tolerances: the bound's own constant, with room
 // for the one or two roundings of the scaling and the final update.
@@ -277,9 +290,11 @@ struct gemv_operands {
   test_vector x, y;
 };
 
-// Runs one case; an empty string when the result is right.
+// Runs one case; an empty string when the result is right. The seed also
+// picks how far past a 64-byte boundary each array starts, so that the
+// alignment heads of the kernels run too.
 std::string check_gemv(gemv_kernel kernel, const gemv_case& c, uint64_t seed) {
-  gemv_operands ops(c, seed);
+  gemv_operands ops(c, seed, seed % 4, seed / 2 % 4, seed / 3 % 4);
   const std::vector<float> a_before = ops.a.buffer.storage(), x_before = ops.x.buffer.storage();
   const std::vector<float> y_before = ops.y.buffer.storage();
   std::vector<float> y0;
@@ -331,20 +346,18 @@ const int64_t increments[] = {1, 2, -1, -3};
 const float scalars[] = {0.0f, 1.0f, -1.0f, 0.5f, zeb::test::quiet_nan};
 
 TEST_P(Level2Kernels, GemvShapes) {
-  const char letters[] = {'N', 't', 'C', 'n', 'T', 'c'};
-  int index = 0;
+  // Each shape runs once untransposed and once transposed; the letters take
+  // turns so that every spelling comes round.
+  const char untransposed[] = {'N', 'n'}, transposed[] = {'T', 't', 'C', 'c'};
+  int shape = 0, index = 0;
   for (int64_t m : sweep_sizes)
-    for (int64_t n : sweep_sizes)
-      for (int t = 0; t < 2; ++t) {
-        // Every letter in both cases comes round; N and a transposed one
-        // for every shape.
-        const char trans = letters[(2 * index + t * 3) % 6 == 0 ? 0 : (index + t) % 2 == 0 ? 3 : 1];
-        const char used = t == 0 ? (index % 2 == 0 ? 'N' : 'n') : letters[1 + 3 * (index % 2)];
-        (void)trans;
-        const gemv_case c{used, m, n, 3, 1, 1, 0.5f, -1.0f};
-        EXPECT_EQ(check_gemv(GetParam().gemv, c, 1000 + index), "") << describe(c);
-        ++index;
+    for (int64_t n : sweep_sizes) {
+      for (char trans : {untransposed[shape % 2], transposed[shape % 4]}) {
+        const gemv_case c{trans, m, n, 3, 1, 1, 0.5f, -1.0f};
+        EXPECT_EQ(check_gemv(GetParam().gemv, c, 1000 + index++), "") << describe(c);
       }
+      ++shape;
+    }
 }
 
 TEST_P(Level2Kernels, GemvIncrements) {
@@ -365,8 +378,8 @@ TEST_P(Level2Kernels, GemvIncrements) {
 }
 
 TEST_P(Level2Kernels, GemvScalars) {
-  const gemv_case shapes[] = {{'N', 9, 8, 2, 1, 1}, {'T', 9, 8, 2, 1, 1}, {'n', 33, 3, 0, 2, -3},
-                              {'t', 33, 3, 0, -1, 2}};
+  const gemv_case shapes[] = {{'N', 9, 8, 2, 1, 1, 0, 0}, {'T', 9, 8, 2, 1, 1, 0, 0}, {'n', 33, 3, 0, 2, -3, 0, 0},
+                              {'t', 33, 3, 0, -1, 2, 0, 0}};
   int index = 0;
   for (gemv_case c : shapes)
     for (float alpha : scalars)
@@ -434,8 +447,7 @@ TEST_P(Level2Kernels, StridedVectorsGiveTheBitsOfContiguousOnes) {
     gemv_operands unit(contiguous, 41), other(strided, 41);
     unit.run(family.gemv, contiguous);
     other.run(family.gemv, strided);
-    for (int64_t r = 0; r < unit.y.n; ++r)
-      ASSERT_EQ(bits_of(other.y[r]), bits_of(unit.y[r])) << describe(strided) << " y[" << r << "]";
+    EXPECT_EQ(element_bits(other.y), element_bits(unit.y)) << describe(strided);
   }
 }
 
@@ -574,7 +586,7 @@ struct trmv_operands {
 
 std::string check_trmv(void (*run)(const trmv_case&, trmv_operands&), const trmv_case& c,
                        uint64_t seed) {
-  trmv_operands ops(c, seed);
+  trmv_operands ops(c, seed, seed % 4, seed / 3 % 4);
   const std::vector<float> a_before = ops.a.buffer.storage(), x_before = ops.x.buffer.storage();
   std::vector<float> x0;
   for (int64_t i = 0; i < c.n; ++i) x0.push_back(ops.x[i]);
@@ -693,8 +705,7 @@ void expect_gemv_alignment_free(gemv_kernel kernel, const char* name) {
     for (size_t shift = 0; shift < 4; ++shift) {
       gemv_operands ops(c, 99, shift, (shift + 1) % 4, (shift + 3) % 4);
       ops.run(kernel, c);
-      std::vector<uint32_t> bits;
-      for (int64_t r = 0; r < ops.y.n; ++r) bits.push_back(bits_of(ops.y[r]));
+      const std::vector<uint32_t> bits = element_bits(ops.y);
       if (shift == 0)
         first = bits;
       else
@@ -710,8 +721,7 @@ void expect_trmv_alignment_free(void (*run)(const trmv_case&, trmv_operands&), c
     for (size_t shift = 0; shift < 4; ++shift) {
       trmv_operands ops(c, 11, shift, (shift + 2) % 4);
       run(c, ops);
-      std::vector<uint32_t> bits;
-      for (int64_t i = 0; i < c.n; ++i) bits.push_back(bits_of(ops.x[i]));
+      const std::vector<uint32_t> bits = element_bits(ops.x);
       if (shift == 0)
         first = bits;
       else
@@ -758,7 +768,7 @@ TEST(Level2Dispatch, FrontsReachTheSelectedFamily) {
   zeb_blas_sgemv(&c.trans, &c.m, &c.n, &c.alpha, through_front.a.data(), &through_front.a.lda,
                  through_front.x.base(), &c.incx, &c.beta, through_front.y.base(), &c.incy);
   direct.run(family.gemv, c);
-  EXPECT_TRUE(same_storage(through_front.y.buffer, direct.y.buffer.storage())) << family.name;
+  EXPECT_EQ(element_bits(through_front.y), element_bits(direct.y)) << family.name;
 
   const gemv_case r{'N', 40, 13, 1, 1, 1, 0.75f, 1.0f};
   gemv_operands ger_front(r, 6), ger_direct(r, 6);
@@ -767,7 +777,7 @@ TEST(Level2Dispatch, FrontsReachTheSelectedFamily) {
                 ger_front.a.data(), &ger_front.a.lda);
   family.ger(&r.m, &r.n, &r.alpha, ger_direct.y.base(), &r.incy, ger_direct.x.base(), &r.incx,
              ger_direct.a.data(), &ger_direct.a.lda);
-  EXPECT_TRUE(same_storage(ger_front.a.buffer, ger_direct.a.buffer.storage())) << family.name;
+  EXPECT_EQ(element_bits(ger_front.a), element_bits(ger_direct.a)) << family.name;
 
   const trmv_case t{'L', 'T', 'N', 45, -2};
   trmv_operands trmv_front(t, 8), trmv_direct(t, 8);
@@ -775,7 +785,7 @@ TEST(Level2Dispatch, FrontsReachTheSelectedFamily) {
                  trmv_front.x.base(), &t.incx);
   current_family = &family;
   run_blocked(t, trmv_direct);
-  EXPECT_TRUE(same_storage(trmv_front.x.buffer, trmv_direct.x.buffer.storage())) << family.name;
+  EXPECT_EQ(element_bits(trmv_front.x), element_bits(trmv_direct.x)) << family.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -802,7 +812,7 @@ void expect_child_passes(const char* test, const char* role,
   self[length] = '\0';
   environment.push_back({child_variable, role});
   const auto child = zeb::test::run_child(
-      self, {std::string("--gtest_filter=") + test, "--gtest_also_run_disabled_tests"}, environment);
+      self, {std::string("--gtest_filter=") + test}, environment);
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
@@ -824,8 +834,8 @@ TEST(Level2Child, Mc3UnderReproducibilityBranch) {
       gemv_operands variant(c, 99, 0, 0, 0);
       kernel.run(zeb_blas_mc3_xsgemv, c);
       variant.run(zeb_blas_mc3_xsgemv_cnr, c);
-      for (int64_t r = 0; r < kernel.y.n; ++r)
-        ASSERT_EQ(bits_of(kernel.y[r]), bits_of(variant.y[r])) << describe(c) << " y[" << r << "]";
+      EXPECT_EQ(element_bits(kernel.y), element_bits(variant.y)) << describe(c) << " shifted by "
+                                                                  << shift;
     }
   current_family = &family_named("mc3");
   expect_trmv_alignment_free(run_blocked, "mc3 under a branch");
@@ -858,8 +868,7 @@ TEST(Level2Child, Avx2GemvWithoutScratchBuffer) {
         gemv_operands unit(contiguous, 17), strided(c, 17);
         unit.run(zeb_blas_avx2_xsgemv, contiguous);
         strided.run(zeb_blas_avx2_xsgemv, c);
-        for (int64_t r = 0; r < m; ++r)
-          ASSERT_EQ(bits_of(strided.y[r]), bits_of(unit.y[r])) << describe(c) << " y[" << r << "]";
+        EXPECT_EQ(element_bits(strided.y), element_bits(unit.y)) << describe(c);
       }
 }
 

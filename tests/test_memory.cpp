@@ -584,7 +584,9 @@ TEST(MemoryChild, DisablingTheBankCache) {
     EXPECT_EQ(reported(child.out, "disable_second"), c.second);
     EXPECT_EQ(reported(child.out, "status"), c.status);
     EXPECT_EQ(reported(child.out, "plain_block"), c.plain_block);
-    if (c.reused != nullptr) EXPECT_EQ(reported(child.out, "reused"), c.reused);
+    if (c.reused != nullptr) {
+      EXPECT_EQ(reported(child.out, "reused"), c.reused);
+    }
   }
 }
 

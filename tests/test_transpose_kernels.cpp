@@ -149,7 +149,9 @@ const size_t destination_offsets[] = {0, 8, 1};
 // five lines (simple path); odd and tile-sized sizes; chunks of 1024 and
 // 4096 columns; short and tall blocks; the products of leading dimensions
 // below, at and above 16 MiB; the cache-set conflicts of leading dimensions
-// 8192 (and 16384) elements, 8200 and 8312 (staged mode).
+// 8192 (and 16384) elements, 8200 and 8312 (staged mode, with whole staged
+// tiles from 128 lines and elements on); destinations beyond 8 MiB (stores
+// that bypass the cache).
 const canonical_shape driver_shapes[] = {
     {1, 7, 7, 1},         {9, 1, 3, 9},         {2, 9, 9, 2},         {3, 9, 11, 4},
     {4, 9, 9, 6},         {5, 5, 5, 5},         {7, 13, 13, 7},       {8, 8, 8, 8},
@@ -157,9 +159,9 @@ const canonical_shape driver_shapes[] = {
     {33, 31, 40, 33},     {100, 37, 37, 100},   {300, 50, 50, 300},   {50, 60, 300, 2000},
     {1000, 17, 17, 1000}, {20, 1023, 1023, 20}, {20, 1025, 1025, 21}, {40, 4096, 4096, 40},
     {6, 4097, 4097, 6},   {50, 70, 4096, 4096}, {20, 30, 2048, 2048}, {50, 100, 8192, 8192},
-    {30, 40, 8200, 8200},
+    {30, 40, 8200, 8200}, {130, 260, 8192, 8192},
 #ifndef ZEB_EMULATED
-    {30, 40, 8312, 8312}, {20, 40, 16384, 16384}, {257, 129, 1100, 1200},
+    {30, 40, 8312, 8312}, {20, 40, 16384, 16384}, {257, 129, 1100, 1200}, {600, 4000, 4000, 600},
 #endif
 };
 
@@ -258,7 +260,8 @@ TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   struct tile_shape {
     size_t rows, cols;
   } shapes[] = {{1, 1},   {7, 9},   {8, 8},   {9, 7},   {16, 16},  {16, 32},
-                {16, 24}, {17, 33}, {40, 100}, {64, 64}, {65, 17}, {130, 20}};
+                {16, 24}, {17, 33}, {40, 100}, {64, 64}, {65, 17}, {130, 20},
+                {128, 128}, {130, 260}, {256, 129}};
   const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)

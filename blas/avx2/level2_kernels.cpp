@@ -27,7 +27,6 @@ struct avx2_vectors {
   using vec = __m256;
   using mask = __m256i;
   static constexpr int64_t lanes = 8;
-  static constexpr uintptr_t bytes = 32;
 
   static vec zero() { return _mm256_setzero_ps(); }
   static vec broadcast(float value) { return _mm256_set1_ps(value); }

@@ -36,15 +36,14 @@ struct avx512_rank1_vectors {
   // Elements first_row, ..., first_row + 15 of a vector with increment
   // stride. The offsets are 64-bit, so no increment is too large; the
   // gathers fetch eight elements each, and masked-off lanes are not read.
-  static vec gather(const float* base, int64_t stride, int64_t first_row,
-                    mask lanes_on = 0xFFFF) {
+  static vec gather(const float* base, int64_t stride, int64_t first_row, mask lanes_on = 0xFFFF) {
     const __m512i steps = _mm512_set1_epi64(stride);
     const __m512i low_lanes = _mm512_mullo_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), steps);
     const __m512i high_lanes =
         _mm512_mullo_epi64(_mm512_setr_epi64(8, 9, 10, 11, 12, 13, 14, 15), steps);
     const float* start = base + first_row * stride;
-    const __m256 low = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), static_cast<__mmask8>(lanes_on),
-                                                low_lanes, start, 4);
+    const __m256 low = _mm512_mask_i64gather_ps(
+        _mm256_setzero_ps(), static_cast<__mmask8>(lanes_on), low_lanes, start, 4);
     const __m256 high = _mm512_mask_i64gather_ps(
         _mm256_setzero_ps(), static_cast<__mmask8>(lanes_on >> 8), high_lanes, start, 4);
     // Inserted into zeros rather than widened: the widening intrinsics start

@@ -23,7 +23,6 @@ struct avx512_vectors {
   using vec = __m512;
   using mask = __mmask16;
   static constexpr int64_t lanes = 16;
-  static constexpr uintptr_t bytes = 64;
   static constexpr __mmask8 all_quads = 0x0F;
 
   static vec zero() { return _mm512_setzero_ps(); }
@@ -94,8 +93,6 @@ struct gathered {
   void store(int64_t i, __mmask16 on, __m512 value) const {
     _mm512_mask_i32scatter_ps(start + i * inc, on, offsets, value, 4);
   }
-  // Gathers have no alignment to reach.
-  int64_t head(int64_t) const { return 0; }
 };
 
 void gemv_kernel(const char* trans, const int64_t* m_arg, const int64_t* n_arg,

@@ -16,16 +16,17 @@ namespace {
 extern "C" {
 
 void zeb_blas_cnr_def_sgemm_pst(const char* transa, const char* transb, const int64_t* m,
-                         const int64_t* n, const int64_t* k, const float* alpha, const float* a,
-                         const int64_t* lda, const float* b, const int64_t* ldb,
-                         const float* beta, float* c, const int64_t* ldc) noexcept {
+                                const int64_t* n, const int64_t* k, const float* alpha,
+                                const float* a, const int64_t* lda, const float* b,
+                                const int64_t* ldb, const float* beta, float* c,
+                                const int64_t* ldc) noexcept {
   direct_product(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void zeb_blas_cnr_def_xsgemm(const char* transa, const char* transb, const int64_t* m,
-                         const int64_t* n, const int64_t* k, const float* alpha, const float* a,
-                         const int64_t* lda, const float* b, const int64_t* ldb,
-                         const float* beta, float* c, const int64_t* ldc) noexcept {
+                             const int64_t* n, const int64_t* k, const float* alpha, const float* a,
+                             const int64_t* lda, const float* b, const int64_t* ldb,
+                             const float* beta, float* c, const int64_t* ldc) noexcept {
   family_entry(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc,
                zeb_blas_cnr_def_sgemm_pst);
 }

@@ -13,9 +13,9 @@ namespace {
 extern "C" {
 
 void zeb_blas_def_xsgemmger(const char*, const char*, const int64_t* m, const int64_t* n,
-                             const float* alpha, const float* x, const int64_t* incx,
-                             const float* y, const int64_t* incy, const float* beta, float* c,
-                             const int64_t* ldc) noexcept {
+                            const float* alpha, const float* x, const int64_t* incx, const float* y,
+                            const int64_t* incy, const float* beta, float* c,
+                            const int64_t* ldc) noexcept {
   rank1_kernel<separate_rank1>(m, n, alpha, x, incx, y, incy, beta, c, ldc);
 }
 

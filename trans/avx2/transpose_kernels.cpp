@@ -1,7 +1,7 @@
 // Copy and transposition in the avx2 family: 8-lane vectors. Transpositions
 // with alpha 1 run the blocked driver over 32-byte aligned destinations,
-// with 8 x 8 register tiles; the staged mode fills its stack buffer with the
-// same tiles; the in-place 16 x 16 blocks are made of 8 x 8 register tiles.
+// with 8 x 8 register tiles; the in-place 16 x 16 blocks are made of the
+// same tiles.
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -36,16 +36,11 @@ struct avx2_traits {
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
   static constexpr uintptr_t destination_alignment = 32;
-  static constexpr bool round_tall_blocks = true;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
-                   int mode) {
+                   int mode, int hint) {
     zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
-                                                                    mode, zeb_trans_hint_aligned);
-  }
-  // The staging buffer is a small destination of its own.
-  static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
-    direct_tile<avx2_stores, store_unaligned>(rows, staged_columns, src, lda, buffer, rows);
+                                                                    mode, hint);
   }
   static void square_diagonal(float* block, size_t ld) {
     strans_block_16x16<avx_tile8>(block, ld);
@@ -67,7 +62,7 @@ void zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows
                                                                     const float* src, size_t lda,
                                                                     float* dst, size_t ldb,
                                                                     int mode, int hint) noexcept {
-  avx_tile_kernel<avx2_traits, avx2_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
+  avx_tile_kernel<avx2_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
 }
 
 // 512-byte chunks of 32-byte moves, then the tail.

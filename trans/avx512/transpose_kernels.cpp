@@ -1,10 +1,9 @@
 // Copy and transposition in the avx512 family: 16-lane vectors. The blocked
 // transposition needs a 64-byte aligned destination; its tile kernel uses
 // the 8 x 8 register tiles of the AVX families and writes the 16 destination
-// elements of a tile pair with one 512-bit store. The staged mode scatters
-// each source line into its stack buffer. The in-place 16 x 16 blocks work
-// on 4 x 4 tiles in 128-bit registers. Large contiguous copies to an aligned
-// destination bypass the cache.
+// elements of a tile pair with one 512-bit store. The in-place 16 x 16
+// blocks work on 4 x 4 tiles in 128-bit registers. Large contiguous copies
+// to an aligned destination bypass the cache.
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -32,16 +31,6 @@ struct avx512_stores {
   }
 };
 
-// 16 source columns of `rows` lines into buffer[k*rows + i]: one load and
-// one scatter per line.
-void scatter_stage(size_t rows, const float* src, size_t lda, float* buffer) {
-  const __m512i offsets = _mm512_mullo_epi32(
-      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-      _mm512_set1_epi32(static_cast<int>(rows)));
-  for (size_t i = 0; i < rows; ++i)
-    _mm512_i32scatter_ps(buffer + i, offsets, _mm512_loadu_ps(src + i * lda), sizeof(float));
-}
-
 struct avx512_traits {
   using vec = __m512;
   static constexpr size_t lanes = 16;
@@ -52,15 +41,11 @@ struct avx512_traits {
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
   static constexpr uintptr_t destination_alignment = 64;
-  static constexpr bool round_tall_blocks = true;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
-                   int mode) {
+                   int mode, int hint) {
     zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(
-        rows, cols, src, lda, dst, ldb, mode, zeb_trans_hint_aligned);
-  }
-  static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
-    scatter_stage(rows, src, lda, buffer);
+        rows, cols, src, lda, dst, ldb, mode, hint);
   }
   static void square_diagonal(float* block, size_t ld) {
     strans_block_16x16<sse_tile4>(block, ld);
@@ -88,7 +73,7 @@ void zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t ro
                                                                       size_t lda, float* dst,
                                                                       size_t ldb, int mode,
                                                                       int hint) noexcept {
-  avx_tile_kernel<avx512_traits, avx512_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
+  avx_tile_kernel<avx512_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
 }
 
 void zeb_trans_avx512_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,

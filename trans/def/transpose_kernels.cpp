@@ -24,12 +24,11 @@ struct def_traits {
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::recursive;
   static constexpr uintptr_t destination_alignment = 16;
-  static constexpr bool round_tall_blocks = false;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
-                   int mode) {
+                   int mode, int hint) {
     zeb_trans_def_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
-                                                                   mode, zeb_trans_hint_narrow);
+                                                                   mode, hint);
   }
   static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
     scalar_stage(rows, src, lda, buffer);

@@ -52,10 +52,9 @@ struct mc3_traits {
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::page_blocks;
   static constexpr uintptr_t destination_alignment = 16;
-  static constexpr bool round_tall_blocks = false;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
-                   int mode) {
+                   int mode, int) {
     zeb_trans_mc3_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
                                                                    mode);
   }
