@@ -15,10 +15,9 @@
 // compared element by element with the naive loop. The program prints the
 // figures and their ratios; it does not decide anything from them.
 
-#include <zeb.h>
-
 #include <dlfcn.h>
 #include <sys/utsname.h>
+#include <zeb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +38,8 @@ using omatcopy_fn = void (*)(const char *order, const char *trans, const int64_t
                              const int64_t *cols, const float *alpha, const float *a,
                              const int64_t *lda, float *b, const int64_t *ldb);
 using imatcopy_fn = void (*)(const char *order, const char *trans, const int64_t *rows,
-                             const int64_t *cols, const float *alpha, float *ab,
-                             const int64_t *lda, const int64_t *ldb);
+                             const int64_t *cols, const float *alpha, float *ab, const int64_t *lda,
+                             const int64_t *ldb);
 
 constexpr const char *kPeerPath = "/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0";
 
@@ -131,8 +130,9 @@ int64_t calls_for(const Contender &c, double min_seconds) {
   for (;;) {
     const double t = seconds_for(c, calls);
     if (t >= min_seconds) return calls;
-    calls = t < min_seconds / 8 ? calls * 8
-                                : std::max<int64_t>(calls + 1, int64_t(calls * 1.1 * min_seconds / t));
+    calls = t < min_seconds / 8
+                ? calls * 8
+                : std::max<int64_t>(calls + 1, int64_t(calls * 1.1 * min_seconds / t));
   }
 }
 
@@ -241,20 +241,22 @@ int main(int argc, char **argv) {
               processor_name().c_str(), std::thread::hardware_concurrency(), host.release,
               zeb_serv_kernel_family());
   if (with_peer)
-    std::printf("peer   : OpenBLAS ILP64 serial, somatcopy_/simatcopy_ in %s\n", peer.where.c_str());
+    std::printf("peer   : OpenBLAS ILP64 serial, somatcopy_/simatcopy_ in %s\n",
+                peer.where.c_str());
   else
     std::printf("peer   : none (%s)\n", opt.use_peer ? peer.why_not.c_str() : "--no-peer");
-  std::printf("GB/s   : 8 bytes per element / median of %d rounds of >= %.0f ms, contenders "
-              "interleaved; B offset %zu floats from 64-byte alignment%s\n\n",
-              opt.rounds, opt.min_seconds * 1e3, opt.offset, opt.quick ? " (--quick)" : "");
+  std::printf(
+      "GB/s   : 8 bytes per element / median of %d rounds of >= %.0f ms, contenders "
+      "interleaved; B offset %zu floats from 64-byte alignment%s\n\n",
+      opt.rounds, opt.min_seconds * 1e3, opt.offset, opt.quick ? " (--quick)" : "");
 
   struct Case {
     size_t rows, cols;
   };
   const Case cases[] = {{1000, 1000}, {2048, 2048}, {4096, 4096}, {8192, 8192}, {1000, 3000}};
 
-  std::printf("out of place %11s | %8s %8s %8s | %8s %10s | %6s %s\n", "", "zeb", "peer",
-              "memcpy", "zeb/peer", "zeb/memcpy", "spread", "check zeb/peer");
+  std::printf("out of place %11s | %8s %8s %8s | %8s %10s | %6s %s\n", "", "zeb", "peer", "memcpy",
+              "zeb/peer", "zeb/memcpy", "spread", "check zeb/peer");
   for (const Case &c : cases) {
     const size_t count = c.rows * c.cols;
     Matrix a(count, 0), b(count, opt.offset);
@@ -263,7 +265,10 @@ int main(int argc, char **argv) {
     const int64_t rows = int64_t(c.rows), cols = int64_t(c.cols);
     const float one = 1.0f;
     std::vector<Contender> contenders = {
-        {"zeb", [&] { ZEB_Somatcopy('R', 'T', c.rows, c.cols, 1.0f, a.data(), c.cols, b.data(), c.rows); }},
+        {"zeb",
+         [&] {
+           ZEB_Somatcopy('R', 'T', c.rows, c.cols, 1.0f, a.data(), c.cols, b.data(), c.rows);
+         }},
         {"memcpy", [&] { std::memcpy(b.data(), a.data(), count * sizeof(float)); }},
     };
     if (with_peer)
@@ -306,10 +311,9 @@ int main(int argc, char **argv) {
         {"memcpy", [&] { std::memcpy(spare.data(), ab.data(), count * sizeof(float)); }},
     };
     if (with_peer)
-      contenders.push_back({"peer", [&] {
-                              peer.in_place("R", "T", &order, &order, &one, ab.data(), &order,
-                                            &order);
-                            }});
+      contenders.push_back(
+          {"peer",
+           [&] { peer.in_place("R", "T", &order, &order, &one, ab.data(), &order, &order); }});
     std::string check;
     for (size_t k = 0; k < contenders.size(); ++k) {
       if (contenders[k].name == std::string("memcpy")) continue;
@@ -329,7 +333,8 @@ int main(int argc, char **argv) {
                 results[0].second * 100, check.c_str());
     std::fflush(stdout);
   }
-  std::printf("\nspread: interquartile range of zeb's measurements relative to its median.\n"
-              "check : each contender's result after one call against the naive loop.\n");
+  std::printf(
+      "\nspread: interquartile range of zeb's measurements relative to its median.\n"
+      "check : each contender's result after one call against the naive loop.\n");
   return 0;
 }

@@ -102,8 +102,8 @@ int zeb_trans_errchk_zeb_simatcopy(char ordering, char trans, size_t rows, size_
   return position == 0 ? 0 : report(simatcopy_name, position);
 }
 
-void ZEB_Somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
-                   const float* a, size_t lda, float* b, size_t ldb) noexcept {
+void ZEB_Somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha, const float* a,
+                   size_t lda, float* b, size_t ldb) noexcept {
   zeb::entry::checked_call(
       somatcopy_trace,
       [&] {
@@ -129,14 +129,13 @@ void zeb_somatcopy_(const char* ordering, const char* trans, const zeb_int* rows
         return signed_check(somatcopy_name, order, m, n, lead_a, lead_b, position_somatcopy_ldb,
                             [&] {
                               return zeb_trans_errchk_zeb_somatcopy(
-                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n),
-                                  scale, a, static_cast<size_t>(lead_a), b,
-                                  static_cast<size_t>(lead_b));
+                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
+                                  a, static_cast<size_t>(lead_a), b, static_cast<size_t>(lead_b));
                             });
       },
       [&] {
-        zeb_trans_zeb_somatcopy(order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
-                                a, static_cast<size_t>(lead_a), b, static_cast<size_t>(lead_b));
+        zeb_trans_zeb_somatcopy(order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale, a,
+                                static_cast<size_t>(lead_a), b, static_cast<size_t>(lead_b));
       },
       [&](double elapsed) {
         zeb::entry::write_trace(
@@ -174,9 +173,8 @@ void zeb_simatcopy_(const char* ordering, const char* trans, const zeb_int* rows
         return signed_check(simatcopy_name, order, m, n, lead_a, lead_b, position_simatcopy_ldb,
                             [&] {
                               return zeb_trans_errchk_zeb_simatcopy(
-                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n),
-                                  scale, ab, static_cast<size_t>(lead_a),
-                                  static_cast<size_t>(lead_b));
+                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
+                                  ab, static_cast<size_t>(lead_a), static_cast<size_t>(lead_b));
                             });
       },
       [&] {
@@ -191,15 +189,15 @@ void zeb_simatcopy_(const char* ordering, const char* trans, const zeb_int* rows
       });
 }
 
-#define ZEB_SOMATCOPY_ALIAS(name)                                                           \
-  void name(const char* ordering, const char* trans, const zeb_int* rows,                   \
-            const zeb_int* cols, const float* alpha, const float* a, const zeb_int* lda,    \
-            float* b, const zeb_int* ldb, zeb_int ordering_length, zeb_int trans_length)    \
-      noexcept __attribute__((alias("zeb_somatcopy_")));
-#define ZEB_SIMATCOPY_ALIAS(name)                                                           \
-  void name(const char* ordering, const char* trans, const zeb_int* rows,                   \
-            const zeb_int* cols, const float* alpha, float* ab, const zeb_int* lda,         \
-            const zeb_int* ldb, zeb_int ordering_length, zeb_int trans_length) noexcept     \
+#define ZEB_SOMATCOPY_ALIAS(name)                                                                 \
+  void name(const char* ordering, const char* trans, const zeb_int* rows, const zeb_int* cols,    \
+            const float* alpha, const float* a, const zeb_int* lda, float* b, const zeb_int* ldb, \
+            zeb_int ordering_length, zeb_int trans_length) noexcept                               \
+      __attribute__((alias("zeb_somatcopy_")));
+#define ZEB_SIMATCOPY_ALIAS(name)                                                              \
+  void name(const char* ordering, const char* trans, const zeb_int* rows, const zeb_int* cols, \
+            const float* alpha, float* ab, const zeb_int* lda, const zeb_int* ldb,             \
+            zeb_int ordering_length, zeb_int trans_length) noexcept                            \
       __attribute__((alias("zeb_simatcopy_")));
 
 ZEB_SOMATCOPY_ALIAS(ZEB_SOMATCOPY)

@@ -12,11 +12,9 @@
 
 extern "C" {
 
-int zeb_trans_errchk_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols,
-                                   float alpha, const float* a, size_t lda, const float* b,
-                                   size_t ldb) noexcept;
-int zeb_trans_errchk_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols,
-                                   float alpha, const float* ab, size_t lda,
-                                   size_t ldb) noexcept;
+int zeb_trans_errchk_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                   const float* a, size_t lda, const float* b, size_t ldb) noexcept;
+int zeb_trans_errchk_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                   const float* ab, size_t lda, size_t ldb) noexcept;
 
 }  // extern "C"

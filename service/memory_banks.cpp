@@ -276,9 +276,9 @@ bool mm_set_tinfo(int64_t number, int64_t epoch) {
 
 int64_t current_epoch() { return __atomic_load_n(&registry.epoch, __ATOMIC_ACQUIRE); }
 
-// The calling thread's entry, locked. With `create`, a thread without a
-// valid number gets one (and its segment is created); without it, such a
-// thread gets nothing. Null means "go on unregistered".
+// Locks the calling thread's entry. With `create`, a thread without a valid
+// number gets one (and its segment is created); without it, such a thread
+// gets nothing. False means "go on unregistered".
 struct own_entry {
   int64_t number = 0;
   thread_entry* entry = nullptr;
@@ -373,12 +373,12 @@ void carry_over(int64_t bytes, int64_t blocks) {
 
 enum class release_mode { keep_record, free_record, thread_exit };
 
-// Frees every slot of the entry's bank that is not in use (mm_free_all_banks
-// for one bank). A bank left with no buffer in use is reset and, unless the
+// Releases one bank: frees every slot of the entry's bank that is not in
+// use. A bank left with no buffer in use is reset and, unless the
 // record is kept, freed; one still lending a buffer at its thread's exit is
 // marked orphaned. True when the bank had no buffer in use. The caller holds
 // the entry's lock (or the exclusive lock).
-bool release_bank(thread_entry* entry, release_mode mode) {
+bool mm_free_all_banks(thread_entry* entry, release_mode mode) {
   bank_record* bank = load_bank(entry);
   if (bank == nullptr) return true;
   bool busy = false;
@@ -409,12 +409,12 @@ bool release_bank(thread_entry* entry, release_mode mode) {
 
 // Releases every bank; when none lends a buffer any more, frees the
 // segments and starts a new epoch. The caller holds the exclusive lock.
-void free_all_banks_locked() {
+void release_every_bank_locked() {
   bool all_free = true;
   int64_t count = __atomic_load_n(&registry.count, __ATOMIC_ACQUIRE);
   for (int64_t number = 1; number <= count; ++number) {
     thread_entry* entry = existing_entry(number);
-    if (entry != nullptr && !release_bank(entry, release_mode::free_record)) all_free = false;
+    if (entry != nullptr && !mm_free_all_banks(entry, release_mode::free_record)) all_free = false;
   }
   if (!all_free) return;
   for (thread_entry*& entries : registry.segment) {
@@ -456,7 +456,7 @@ void mm_cleanup_thread_cbk(void* value) {
   lock_exclusive();
   if (epoch == registry.epoch) {
     thread_entry* entry = existing_entry(number);
-    if (entry != nullptr) release_bank(entry, release_mode::thread_exit);
+    if (entry != nullptr) mm_free_all_banks(entry, release_mode::thread_exit);
   }
   unlock_exclusive();
 }
@@ -466,11 +466,11 @@ void mm_cleanup_thread_cbk(void* value) {
 void release_lender(const lender& found) {
   lock_exclusive();
   if (keys_retired()) {
-    free_all_banks_locked();
+    release_every_bank_locked();
   } else {
     thread_entry* entry = existing_entry(found.number);
     if (entry != nullptr && load_bank(entry) == found.bank && found.bank->orphaned != 0)
-      release_bank(entry, release_mode::free_record);
+      mm_free_all_banks(entry, release_mode::free_record);
   }
   unlock_exclusive();
 }
@@ -588,7 +588,7 @@ void zeb_serv_free_buffers(void) noexcept {
   zeb_serv_call_sycl_destructors();
   if (!zeb::memory::mm_initialised()) return;  // nothing can be cached yet
   lock_exclusive();
-  free_all_banks_locked();
+  release_every_bank_locked();
   unlock_exclusive();
 }
 
@@ -596,7 +596,7 @@ void zeb_serv_thread_free_buffers(void) noexcept {
   if (!keys_usable()) return;
   own_entry own;
   if (!lock_own_entry(own, false)) return;
-  release_bank(own.entry, release_mode::keep_record);
+  mm_free_all_banks(own.entry, release_mode::keep_record);
   unlock_own_entry(own);
 }
 

@@ -78,8 +78,8 @@ std::string describe(const product_case& test) {
 // against the reference, its guards and the inputs.
 std::vector<float> run_and_check(gemm_routine routine, const product_case& test, uint64_t seed) {
   SCOPED_TRACE(describe(test));
-  gemm_operands data(test.transa, test.transb, test.m, test.n, test.k, test.padding,
-                     test.nan_in_c, seed);
+  gemm_operands data(test.transa, test.transb, test.m, test.n, test.k, test.padding, test.nan_in_c,
+                     seed);
   const reference_product expected =
       reference_gemm(test.transa, test.transb, test.m, test.n, test.k, test.alpha, data.a.data(),
                      data.lda, data.b.data(), data.ldb, test.beta, data.c);

@@ -299,7 +299,8 @@ TEST_P(GemmEngine, BlockShapesMatchReference) {
   };
   std::vector<shape> shapes;
   if (emulated) {
-    shapes = {{49, 9, 17}, {97, 17, 129}, {50, 26, 400}};
+    // Several column blocks (NC 384), several depth blocks, edge strips.
+    shapes = {{49, 9, 17}, {97, 17, 129}, {50, 26, 400}, {50, 400, 100}, {61, 20, 769}};
   } else {
     shapes = {{127, 129, 128}, {128, 128, 129}, {191, 193, 192}, {192, 191, 193},
               {255, 257, 256}, {257, 255, 255}, {383, 385, 384}, {385, 383, 385},
@@ -707,6 +708,7 @@ TEST_P(GemmEngine, StrategyAndKernelInfo) {
   EXPECT_EQ(nocopy.m_r, 16);
   EXPECT_EQ(nocopy.n_r, 6);
   EXPECT_EQ(nocopy.packing_flavour, gemm_packing_nocopy);
+  EXPECT_EQ(nocopy.mode, gemm_mode_nocopy);
 
   float data = 0;
   gemm_op op{};
@@ -730,6 +732,37 @@ TEST_P(GemmEngine, StrategyAndKernelInfo) {
       EXPECT_EQ(info.c_scaler, family.mscale_wrapper);
       EXPECT_EQ(info.strategy.mode, gemm_mode_blocked);
     }
+}
+
+// A record built for the small path (mode 16) names no copy routines, and
+// its driver still computes the product (through the blocked path until the
+// no-copy kernels exist).
+TEST_P(GemmEngine, SmallPathRecordStillMultiplies) {
+  const engine_family& family = GetParam();
+  int64_t m = 40, n = 30, k = 20, ld = 41;
+  std::vector<float> a = random_values(static_cast<size_t>(ld * k), 91);
+  std::vector<float> b = random_values(static_cast<size_t>(ld * n), 92);
+  std::vector<float> expected = random_values(static_cast<size_t>(ld * n), 93), got = expected;
+  float alpha = 1.0f, beta = 0.0f;
+  family.entry("N", "N", &m, &n, &k, &alpha, a.data(), &ld, b.data(), &ld, &beta,
+               expected.data(), &ld);
+  matrix_view a_view = plain_view(a.data(), m, k, ld, view_flag_notrans);
+  matrix_view b_view = plain_view(b.data(), k, n, ld, view_flag_notrans);
+  matrix_view c_view = plain_view(got.data(), m, n, ld, view_flag_notrans);
+  gemm_op op{};
+  op.transa = "N";
+  op.transb = "N";
+  op.alpha = alpha;
+  op.beta = beta;
+  gemm_strategy strategy;
+  family.initialize_strategy(&strategy);
+  strategy.mode = gemm_mode_nocopy;
+  gemm_kernel_info info;
+  family.initialize_kernel_info(&op, &a_view, &b_view, &c_view, &strategy, &info);
+  EXPECT_EQ(info.a_copy, nullptr);
+  EXPECT_EQ(info.b_copy, nullptr);
+  info.driver(&op, &a_view, &b_view, &c_view, nullptr, &info);
+  EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * 4));
 }
 
 TEST_P(GemmEngine, BufferPlanSizesAndPlacement) {

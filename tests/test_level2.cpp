@@ -425,6 +425,66 @@ TEST_P(Level2Kernels, GemvTransposedNegativeIncrementReversesX) {
   EXPECT_EQ(y, 100.0f);
 }
 
+// An increment of 0 makes one element stand for a whole vector: y[0] is
+// scaled by beta once per element of y and then takes every product term
+// (no caller passes it; the kernels must still not lose terms, as a gathered
+// or scattered copy of such a y would); x[0] with incx = 0 is every x[k].
+TEST_P(Level2Kernels, GemvZeroIncrements) {
+  struct zero_case {
+    char trans;
+    int64_t m, n, incx, incy;
+  };
+  const zero_case cases[] = {{'N', 33, 5, 1, 0},  {'N', 33, 5, -2, 0}, {'T', 33, 5, 1, 0},
+                             {'T', 33, 5, 0, 0},  {'T', 40, 6, 0, 1},  {'T', 40, 6, 0, -2},
+                             {'N', 600, 3, 0, 0}, {'T', 600, 3, 0, 2}};
+  for (const zero_case& z : cases) {
+    const int64_t m = z.m, n = z.n, lda = m;
+    const int64_t x_length = no_trans(z.trans) ? n : m, y_length = no_trans(z.trans) ? m : n;
+    std::vector<float> a(static_cast<size_t>(m * n));
+    value_source values{123};
+    for (float& element : a) element = values.next();
+    std::vector<float> x(static_cast<size_t>(z.incx == 0 ? 1 : span_of(x_length, z.incx)));
+    for (float& element : x) element = values.next();
+    std::vector<float> y(static_cast<size_t>(z.incy == 0 ? 1 : span_of(y_length, z.incy)));
+    for (float& element : y) element = values.next();
+    const std::vector<float> y0 = y;
+    const float alpha = 0.75f, beta = 0.5f;
+    GetParam().gemv(&z.trans, &m, &n, &alpha, a.data(), &lda, x.data(), &z.incx, &beta, y.data(),
+                    &z.incy, 1);
+    auto x_at = [&](int64_t k) -> double {
+      return x[static_cast<size_t>(z.incx == 0 ? 0 : offset_of(k, x_length, z.incx))];
+    };
+    const std::string where = std::string("trans=") + z.trans + " incx=" +
+                              std::to_string(z.incx) + " incy=" + std::to_string(z.incy);
+    std::vector<double> reference(static_cast<size_t>(y_length)), magnitude(reference.size());
+    for (int64_t r = 0; r < y_length; ++r)
+      for (int64_t k = 0; k < x_length; ++k) {
+        const double term = (no_trans(z.trans) ? a[r + k * lda] : a[k + r * lda]) * x_at(k);
+        reference[r] += alpha * term;
+        magnitude[r] += std::fabs(alpha * term);
+      }
+    if (z.incy == 0) {
+      double total = y0[0], bound_total = 0.0;
+      for (int64_t r = 0; r < y_length; ++r) total *= beta;
+      for (int64_t r = 0; r < y_length; ++r) {
+        total += reference[r];
+        bound_total += magnitude[r];
+      }
+      const double bound = bound_factor * static_cast<double>(m + n + 2) * unit_roundoff *
+                           (bound_total + std::fabs(y0[0]));
+      EXPECT_TRUE(within_bound(y[0], total, bound)) << where << ": " << y[0] << " vs " << total;
+      continue;
+    }
+    for (int64_t r = 0; r < y_length; ++r) {
+      const size_t at = static_cast<size_t>(offset_of(r, y_length, z.incy));
+      const double expected = reference[r] + beta * static_cast<double>(y0[at]);
+      const double bound = bound_factor * static_cast<double>(x_length + 2) * unit_roundoff *
+                           (magnitude[r] + std::fabs(beta * y0[at]));
+      EXPECT_TRUE(within_bound(y[at], expected, bound)) << where << " y[" << r << "]";
+    }
+  }
+}
+
 // A strided y gets the bits of a unit-stride one in "N" (each element's sum
 // runs in column order whichever path computes it); in the AVX families a
 // strided x gets the bits of a contiguous one in "T" too (the rows meet in
@@ -746,7 +806,7 @@ const level2_family alignment_free_families[] = {family_named("cnr_def"), family
 INSTANTIATE_TEST_SUITE_P(Families, Level2Alignment, ::testing::ValuesIn(alignment_free_families),
                          family_name);
 
-TEST(Level2Alignment, Mc3ReproducibleVariantDoesNotDependOnAlignment) {
+TEST(Level2ReproducibleVariant, Mc3DoesNotDependOnAlignment) {
   ZEB_REQUIRE_FAMILY(family_named("mc3"));
   expect_gemv_alignment_free(zeb_blas_mc3_xsgemv_cnr, "mc3 reproducible");
 }

@@ -590,6 +590,19 @@ TEST(MemoryChild, DisablingTheBankCache) {
   }
 }
 
+TEST(MemoryChild, ThreadsBeyond1024WorkAsSharersOfTheRegistry) {
+  auto child = run_child(ZEB_MEMORY_PROBE_PATH, {"sharers"});
+  ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+  // Two registry segments of 1024 entries: the thread numbers went past
+  // 1024, and the threads beyond worked through the shared global word.
+  EXPECT_EQ(reported(child.out, "segments_made"), "2") << child.out;
+  EXPECT_EQ(reported(child.out, "damaged"), "0");
+  // Once every bank was free, the release gave the segments back too.
+  EXPECT_EQ(reported(child.out, "segments_freed"), "2");
+  EXPECT_EQ(reported(child.out, "after_free_buffers_bytes"), "0");
+  EXPECT_EQ(reported(child.out, "after_free_buffers_blocks"), "0");
+}
+
 bool running_under_address_sanitizer() {
   return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
 }

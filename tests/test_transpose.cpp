@@ -90,8 +90,8 @@ const char letters[] = {'N', 'n', 'R', 'r', 'T', 't', 'C', 'c'};
 const float alphas[] = {1.0f, -1.0f, 0.0f, 0.5f, NAN};
 
 TEST(Somatcopy, SmallShapesEveryLetterAndAlpha) {
-  const public_shape shapes[] = {{1, 1, 0, 0}, {1, 6, 0, 2}, {6, 1, 3, 0}, {2, 3, 0, 0},
-                                 {3, 2, 1, 1}, {4, 4, 0, 0}, {5, 7, 2, 3}, {8, 8, 0, 0},
+  const public_shape shapes[] = {{1, 1, 0, 0},  {1, 6, 0, 2},   {6, 1, 3, 0},  {2, 3, 0, 0},
+                                 {3, 2, 1, 1},  {4, 4, 0, 0},   {5, 7, 2, 3},  {8, 8, 0, 0},
                                  {9, 16, 0, 1}, {16, 17, 4, 0}, {17, 33, 0, 5}};
   int form = 0;
   for (const public_shape& s : shapes)
@@ -106,7 +106,7 @@ TEST(Somatcopy, LargeShapesAndLeadingDimensions) {
   // 1000 x 3000 rectangle, column chunks around 4096, and padding that
   // makes the leading dimensions 8192 (staged mode) and 16384.
   const public_shape shapes[] = {
-      {1024, 1024, 0, 0}, {1023, 1025, 1, 0}, {2048, 2048, 0, 0}, {1000, 3000, 0, 0},
+      {1024, 1024, 0, 0}, {1023, 1025, 1, 0}, {2048, 2048, 0, 0},    {1000, 3000, 0, 0},
       {40, 4095, 0, 0},   {20, 4097, 3, 0},   {100, 50, 8142, 8092}, {1, 5000, 0, 0},
       {5000, 1, 0, 0},    {3, 2000, 0, 0},    {5, 999, 0, 0},        {40, 24, 16360, 16344},
   };

@@ -55,11 +55,11 @@ struct check_case {
 constexpr form both = form::by_value;  // by_value cases run through both forms
 
 const check_case cases[] = {
-    {'X', 'N', 3, 5, 5, 5, 1, both},   // the ordering first, whatever follows
+    {'X', 'N', 3, 5, 5, 5, 1, both},  // the ordering first, whatever follows
     {'x', 'Q', 3, 5, 0, 0, 1, both},
-    {'R', 'Q', 3, 5, 4, 5, 7, both},   // lda is tested before trans
+    {'R', 'Q', 3, 5, 4, 5, 7, both},  // lda is tested before trans
     {'R', 'Q', 3, 5, 5, 5, 2, both},
-    {'C', 'T', 3, 5, 3, 5, 0, both},   // column-major, transposed: lda >= 3, ldb >= 5
+    {'C', 'T', 3, 5, 3, 5, 0, both},  // column-major, transposed: lda >= 3, ldb >= 5
     {'C', 'T', 3, 5, 2, 5, 7, both},
     {'C', 'T', 3, 5, 3, 4, 9, both},
     {'C', 'N', 3, 5, 3, 3, 0, both},
@@ -69,7 +69,7 @@ const check_case cases[] = {
     {'R', 'T', 3, 5, 5, 3, 0, both},
     {'r', 't', 3, 5, 5, 2, 9, both},
     {'c', 'C', 3, 5, 3, 5, 0, both},
-    {'R', 'N', 0, 0, 0, 1, 7, both},   // a zero leading dimension even for an empty matrix
+    {'R', 'N', 0, 0, 0, 1, 7, both},  // a zero leading dimension even for an empty matrix
     {'R', 'N', 0, 0, 1, 0, 9, both},
     {'r', 'c', 0, 4, 4, 1, 0, both},
     {'R', 'N', -1, 5, 5, 5, 3, form::by_address},
@@ -112,10 +112,9 @@ TEST_F(MatcopyChecks, TheFirstBadArgumentIsReportedAndNothingIsTouched) {
         int64_t expected = c.position;
         if (!out_of_place && expected == 9) expected = 8;
         SCOPED_TRACE(std::string(out_of_place ? "somatcopy " : "simatcopy ") + c.ordering +
-                     c.trans + " rows=" + std::to_string(c.rows) + " cols=" +
-                     std::to_string(c.cols) + " lda=" + std::to_string(c.lda) +
-                     " ldb=" + std::to_string(c.ldb) +
-                     (how == form::by_value ? " by value" : " by address"));
+                     c.trans + " rows=" + std::to_string(c.rows) +
+                     " cols=" + std::to_string(c.cols) + " lda=" + std::to_string(c.lda) + " ldb=" +
+                     std::to_string(c.ldb) + (how == form::by_value ? " by value" : " by address"));
         zeb::test::guarded_buffer a(64, 0), b(64, 0);
         a.fill_samples();
         b.fill_samples();

@@ -67,19 +67,38 @@ void call_in_place(const in_place_shape& s, float alpha, float* ab, int spelling
 const in_place_shape shapes[] = {
     // Squares: remainders, exact blocks, the parallel hook's threshold, the
     // two visiting orders of the block core.
-    {'R', 'T', 1, 1, 1, 1},         {'R', 'T', 17, 17, 17, 17},    {'C', 'T', 32, 32, 32, 32},
-    {'R', 'C', 33, 33, 35, 35},     {'c', 't', 256, 256, 256, 256}, {'R', 'T', 300, 300, 300, 300},
-    {'C', 'T', 1024, 1024, 1024, 1024}, {'R', 'T', 257, 257, 260, 260},
+    {'R', 'T', 1, 1, 1, 1},
+    {'R', 'T', 17, 17, 17, 17},
+    {'C', 'T', 32, 32, 32, 32},
+    {'R', 'C', 33, 33, 35, 35},
+    {'c', 't', 256, 256, 256, 256},
+    {'R', 'T', 300, 300, 300, 300},
+    {'C', 'T', 1024, 1024, 1024, 1024},
+    {'R', 'T', 257, 257, 260, 260},
     // The classical in-place transposition, and with padding in both layouts.
-    {'R', 'T', 2, 3, 3, 2},         {'R', 'T', 2, 3, 4, 5},        {'C', 'T', 3, 2, 3, 2},
+    {'R', 'T', 2, 3, 3, 2},
+    {'R', 'T', 2, 3, 4, 5},
+    {'C', 'T', 3, 2, 3, 2},
     // Rectangles and squares whose stride changes, both ways.
-    {'R', 'T', 7, 13, 13, 7},       {'C', 'T', 13, 7, 20, 9},      {'R', 't', 31, 64, 70, 40},
-    {'C', 'c', 100, 37, 100, 37},   {'R', 'T', 40, 40, 40, 45},    {'C', 'T', 40, 40, 48, 40},
-    {'R', 'T', 1, 9, 9, 1},         {'C', 'T', 9, 1, 9, 1},        {'R', 'T', 120, 250, 250, 130},
+    {'R', 'T', 7, 13, 13, 7},
+    {'C', 'T', 13, 7, 20, 9},
+    {'R', 't', 31, 64, 70, 40},
+    {'C', 'c', 100, 37, 100, 37},
+    {'R', 'T', 40, 40, 40, 45},
+    {'C', 'T', 40, 40, 48, 40},
+    {'R', 'T', 1, 9, 9, 1},
+    {'C', 'T', 9, 1, 9, 1},
+    {'R', 'T', 120, 250, 250, 130},
     // Without transposition: one contiguous block, wider and narrower strides.
-    {'R', 'N', 9, 9, 9, 9},         {'C', 'n', 50, 50, 50, 50},    {'R', 'N', 7, 13, 13, 20},
-    {'R', 'R', 7, 13, 20, 13},      {'C', 'N', 13, 7, 13, 16},     {'C', 'r', 13, 7, 30, 14},
-    {'R', 'N', 40, 40, 40, 41},     {'R', 'N', 40, 40, 45, 40},    {'R', 'N', 500, 300, 300, 301},
+    {'R', 'N', 9, 9, 9, 9},
+    {'C', 'n', 50, 50, 50, 50},
+    {'R', 'N', 7, 13, 13, 20},
+    {'R', 'R', 7, 13, 20, 13},
+    {'C', 'N', 13, 7, 13, 16},
+    {'C', 'r', 13, 7, 30, 14},
+    {'R', 'N', 40, 40, 40, 41},
+    {'R', 'N', 40, 40, 45, 40},
+    {'R', 'N', 500, 300, 300, 301},
 };
 
 const float alphas[] = {1.0f, -1.0f, 0.0f, 0.5f, NAN};
@@ -93,16 +112,16 @@ TEST(Simatcopy, ResultsFollowTheElementMapping) {
       ab.fill_samples();
       const std::vector<float> before(ab.data(), ab.data() + ab.count());
       // Only the square block exchange moves bits without multiplying.
-      const bool copies = transposing(s.trans) && s.rows == s.cols && s.lda == s.ldb &&
-                          alpha == 1.0f;
+      const bool copies =
+          transposing(s.trans) && s.rows == s.cols && s.lda == s.ldb && alpha == 1.0f;
       expected_image expected(ab);
       for (size_t i = 0; i < m; ++i)
         for (size_t j = 0; j < n; ++j)
           expected.set(result_index(s, i, j), before[i * s.lda + j], alpha, copies);
       call_in_place(s, alpha, ab.data(), spelling++ % 4);
-      EXPECT_EQ(expected.compare(ab), "") << s.ordering << s.trans << " " << s.rows << "x"
-                                          << s.cols << " lda=" << s.lda << " ldb=" << s.ldb
-                                          << " alpha=" << alpha;
+      EXPECT_EQ(expected.compare(ab), "")
+          << s.ordering << s.trans << " " << s.rows << "x" << s.cols << " lda=" << s.lda
+          << " ldb=" << s.ldb << " alpha=" << alpha;
     }
 }
 
@@ -122,8 +141,7 @@ TEST(Simatcopy, EqualsTheOutOfPlaceResult) {
       for (size_t i = 0; i < lines_of(s); ++i)
         for (size_t j = 0; j < line_length(s); ++j) {
           const size_t at = result_index(s, i, j);
-          differences += zeb::test::bits_of(ab.data()[at]) !=
-                         zeb::test::bits_of(out_of_place[at]);
+          differences += zeb::test::bits_of(ab.data()[at]) != zeb::test::bits_of(out_of_place[at]);
         }
       EXPECT_EQ(differences, 0u) << s.ordering << s.trans << " " << s.rows << "x" << s.cols
                                  << " lda=" << s.lda << " ldb=" << s.ldb << " alpha=" << alpha;
@@ -153,13 +171,13 @@ constexpr const char* malloc_debug_library = "/lib/x86_64-linux-gnu/libc_malloc_
 
 void copy_workload(std::vector<float>& a, std::vector<float>& b) {
   float* ab = b.data();
-  ZEB_Simatcopy('R', 'T', 640, 640, 1.0f, ab, 640, 640);   // square block exchange
-  ZEB_Simatcopy('C', 'T', 300, 300, 2.0f, ab, 300, 300);   // scaled element pairs
-  ZEB_Simatcopy('R', 'T', 120, 250, 1.0f, ab, 250, 130);   // cycle following
+  ZEB_Simatcopy('R', 'T', 640, 640, 1.0f, ab, 640, 640);  // square block exchange
+  ZEB_Simatcopy('C', 'T', 300, 300, 2.0f, ab, 300, 300);  // scaled element pairs
+  ZEB_Simatcopy('R', 'T', 120, 250, 1.0f, ab, 250, 130);  // cycle following
   ZEB_Simatcopy('C', 'T', 250, 120, 0.5f, ab, 260, 120);
-  ZEB_Simatcopy('R', 'N', 300, 200, 1.0f, ab, 200, 210);   // wider stride
-  ZEB_Simatcopy('R', 'N', 300, 200, 1.0f, ab, 210, 200);   // narrower stride
-  ZEB_Simatcopy('C', 'N', 200, 200, 3.0f, ab, 200, 200);   // one contiguous block
+  ZEB_Simatcopy('R', 'N', 300, 200, 1.0f, ab, 200, 210);  // wider stride
+  ZEB_Simatcopy('R', 'N', 300, 200, 1.0f, ab, 210, 200);  // narrower stride
+  ZEB_Simatcopy('C', 'N', 200, 200, 3.0f, ab, 200, 200);  // one contiguous block
   const zeb_int n = 100, lead = 8192;
   const float one = 1.0f;
   zeb_simatcopy_("R", "T", &n, &n, &one, ab, &n, &n, 1, 1);
@@ -197,8 +215,7 @@ int allocations_in(const std::string& path) {
   bool started = false;
   while (std::getline(in, line)) {
     if (line.rfind("= Start", 0) == 0) started = true;
-    if (line.find(" + 0x") != std::string::npos || line.find(" > 0x") != std::string::npos)
-      ++count;
+    if (line.find(" + 0x") != std::string::npos || line.find(" > 0x") != std::string::npos) ++count;
   }
   return started ? count : -1;
 }
@@ -212,13 +229,14 @@ TEST(Simatcopy, NoCallAllocatesFromTheHeap) {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
   self[length] = '\0';
-  const std::string trace = testing::TempDir() + "zeb_transpose_mtrace_" +
-                            std::to_string(getpid());
+  const std::string trace = testing::TempDir() + "zeb_transpose_mtrace_" + std::to_string(getpid());
   auto count_for = [&](const char* mode) {
     std::remove(trace.c_str());
     const zeb::test::child_result child =
-        zeb::test::run_child(self, {}, {{probe_variable, mode}, {"MALLOC_TRACE", trace.c_str()},
-                                        {"LD_PRELOAD", malloc_debug_library}});
+        zeb::test::run_child(self, {},
+                             {{probe_variable, mode},
+                              {"MALLOC_TRACE", trace.c_str()},
+                              {"LD_PRELOAD", malloc_debug_library}});
     EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
     const int count = allocations_in(trace);
     std::remove(trace.c_str());

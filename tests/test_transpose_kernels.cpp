@@ -66,9 +66,9 @@ void PrintTo(const trans_family& family, std::ostream* out) { *out << family.nam
 
 bool any_processor() { return true; }
 
-#define ZEB_TRANS_ROUTINES(f)                                                               \
-  zeb_trans_##f##_zeb_somatcopy2_n, zeb_trans_##f##_zeb_somatcopy2_t,                       \
-      zeb_trans_##f##_zeb_somatcopy2_seq, zeb_trans_##f##_zeb_unrollcopy,                   \
+#define ZEB_TRANS_ROUTINES(f)                                             \
+  zeb_trans_##f##_zeb_somatcopy2_n, zeb_trans_##f##_zeb_somatcopy2_t,     \
+      zeb_trans_##f##_zeb_somatcopy2_seq, zeb_trans_##f##_zeb_unrollcopy, \
       zeb_trans_##f##_ssqtrans_fit_64, zeb_trans_##f##_ssqtrans, zeb_trans_##f##_zeb_simatcopy
 
 const trans_family all_families[] = {
@@ -153,12 +153,12 @@ const size_t destination_offsets[] = {0, 8, 1};
 // tiles from 128 lines and elements on); destinations beyond 8 MiB (stores
 // that bypass the cache).
 const canonical_shape driver_shapes[] = {
-    {1, 7, 7, 1},         {9, 1, 3, 9},         {2, 9, 9, 2},         {3, 9, 11, 4},
-    {4, 9, 9, 6},         {5, 5, 5, 5},         {7, 13, 13, 7},       {8, 8, 8, 8},
-    {16, 16, 16, 16},     {16, 32, 32, 16},     {17, 15, 17, 19},     {9, 17, 20, 9},
-    {33, 31, 40, 33},     {100, 37, 37, 100},   {300, 50, 50, 300},   {50, 60, 300, 2000},
-    {1000, 17, 17, 1000}, {20, 1023, 1023, 20}, {20, 1025, 1025, 21}, {40, 4096, 4096, 40},
-    {6, 4097, 4097, 6},   {50, 70, 4096, 4096}, {20, 30, 2048, 2048}, {50, 100, 8192, 8192},
+    {1, 7, 7, 1},         {9, 1, 3, 9},           {2, 9, 9, 2},           {3, 9, 11, 4},
+    {4, 9, 9, 6},         {5, 5, 5, 5},           {7, 13, 13, 7},         {8, 8, 8, 8},
+    {16, 16, 16, 16},     {16, 32, 32, 16},       {17, 15, 17, 19},       {9, 17, 20, 9},
+    {33, 31, 40, 33},     {100, 37, 37, 100},     {300, 50, 50, 300},     {50, 60, 300, 2000},
+    {1000, 17, 17, 1000}, {20, 1023, 1023, 20},   {20, 1025, 1025, 21},   {40, 4096, 4096, 40},
+    {6, 4097, 4097, 6},   {50, 70, 4096, 4096},   {20, 30, 2048, 2048},   {50, 100, 8192, 8192},
     {30, 40, 8200, 8200}, {130, 260, 8192, 8192},
 #ifndef ZEB_EMULATED
     {30, 40, 8312, 8312}, {20, 40, 16384, 16384}, {257, 129, 1100, 1200}, {600, 4000, 4000, 600},
@@ -177,9 +177,8 @@ void check_canonical(const trans_family& family, const canonical_shape& s, float
   const expected_image expected = zeb::test::expected_result(a, b, s, alpha, transposes, copies);
   auto routine = transposes ? family.transpose : family.copy;
   routine(s.m, s.n, alpha, a.data(), s.lda, s.stridea, b.data(), s.ldb, s.strideb);
-  EXPECT_EQ(expected.compare(b), "")
-      << (transposes ? "transposition " : "copy ") << describe(s) << " alpha=" << alpha
-      << " B offset " << offset;
+  EXPECT_EQ(expected.compare(b), "") << (transposes ? "transposition " : "copy ") << describe(s)
+                                     << " alpha=" << alpha << " B offset " << offset;
   EXPECT_TRUE(std::memcmp(a_before.data(), a.storage().data(), a_before.size() * sizeof(float)) ==
               0)
       << "A was written: " << describe(s);
@@ -208,12 +207,13 @@ TEST_P(TransposeKernels, StridedElementsTakeTheRecursivePath) {
 }
 
 TEST_P(TransposeKernels, CopyIsContiguousOnlyForOneBlockAndAlphaOne) {
-  const canonical_shape shapes[] = {
-      {3, 5, 5, 5},     {3, 5, 5, 7},     {3, 5, 8, 5},       {1, 1, 1, 1},      {7, 33, 33, 33},
-      {7, 33, 40, 35},  {2, 17, 17, 17},  {64, 100, 100, 100}, {5, 1000, 1000, 1000}};
+  const canonical_shape shapes[] = {{3, 5, 5, 5},    {3, 5, 5, 7},        {3, 5, 8, 5},
+                                    {1, 1, 1, 1},    {7, 33, 33, 33},     {7, 33, 40, 35},
+                                    {2, 17, 17, 17}, {64, 100, 100, 100}, {5, 1000, 1000, 1000}};
   for (const canonical_shape& s : shapes)
     for (float alpha : alphas)
-      for (size_t offset : destination_offsets) check_canonical(GetParam(), s, alpha, false, offset);
+      for (size_t offset : destination_offsets)
+        check_canonical(GetParam(), s, alpha, false, offset);
 }
 
 TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
@@ -224,10 +224,10 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
     canonical_shape shape;
     bool transposes;
   } mappings[] = {
-      {'R', 'T', 11, 7, {6, 9, 11, 7}, true},   {'r', 'C', 9, 6, {6, 9, 9, 6}, true},
-      {'C', 't', 7, 10, {9, 6, 7, 10}, true},   {'c', 'c', 6, 9, {9, 6, 6, 9}, true},
-      {'R', 'N', 9, 12, {6, 9, 9, 12}, false},  {'R', 'r', 9, 9, {6, 9, 9, 9}, false},
-      {'C', 'n', 8, 6, {9, 6, 8, 6}, false},    {'C', 'R', 6, 6, {9, 6, 6, 6}, false},
+      {'R', 'T', 11, 7, {6, 9, 11, 7}, true},  {'r', 'C', 9, 6, {6, 9, 9, 6}, true},
+      {'C', 't', 7, 10, {9, 6, 7, 10}, true},  {'c', 'c', 6, 9, {9, 6, 6, 9}, true},
+      {'R', 'N', 9, 12, {6, 9, 9, 12}, false}, {'R', 'r', 9, 9, {6, 9, 9, 9}, false},
+      {'C', 'n', 8, 6, {9, 6, 8, 6}, false},   {'C', 'R', 6, 6, {9, 6, 6, 6}, false},
   };
   for (const mapping& c : mappings)
     for (float alpha : {1.0f, 0.5f}) {
@@ -239,8 +239,8 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
       const bool copies = alpha == 1.0f && (c.transposes || contiguous);
       const expected_image expected =
           zeb::test::expected_result(a, b, s, alpha, c.transposes, copies);
-      GetParam().sequential(c.ordering, c.trans, 6, 9, alpha, a.data(), c.lda, 1, b.data(),
-                            c.ldb, 1);
+      GetParam().sequential(c.ordering, c.trans, 6, 9, alpha, a.data(), c.lda, 1, b.data(), c.ldb,
+                            1);
       EXPECT_EQ(expected.compare(b), "") << c.ordering << c.trans << " alpha=" << alpha;
     }
   // Letters outside both sets do nothing.
@@ -259,9 +259,9 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
 TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   struct tile_shape {
     size_t rows, cols;
-  } shapes[] = {{1, 1},   {7, 9},   {8, 8},   {9, 7},   {16, 16},  {16, 32},
-                {16, 24}, {17, 33}, {40, 100}, {64, 64}, {65, 17}, {130, 20},
-                {128, 128}, {130, 260}, {256, 129}};
+  } shapes[] = {{1, 1},   {7, 9},    {8, 8},     {9, 7},     {16, 16},
+                {16, 32}, {16, 24},  {17, 33},   {40, 100},  {64, 64},
+                {65, 17}, {130, 20}, {128, 128}, {130, 260}, {256, 129}};
   const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)
@@ -315,7 +315,7 @@ TEST_P(TransposeKernels, BlockKernelsTransposeAndExchangeTheirBlocks) {
 
 // n = 16b exactly, 16b + 1, below 16 (only the remainder runs), and
 // n*n*4 = 262144 exactly (n = 256: the row-by-row order) and above it.
-const size_t square_orders[] = {1, 2, 5, 15, 16, 17, 31, 32, 48, 64, 255, 256, 257,
+const size_t square_orders[] = {1,   2,   5,  15, 16, 17, 31, 32, 48, 64, 255, 256, 257,
 #ifndef ZEB_EMULATED
                                 300, 529, 640
 #endif
@@ -331,8 +331,8 @@ void check_square(const trans_family& family, size_t n, size_t lda, bool core) {
     family.square_core(m.data(), n, lda);
   else
     EXPECT_EQ(family.square_unscaled(m.data(), n, lda), 0);
-  EXPECT_EQ(expected.compare(m), "") << (core ? "core" : "ssqtrans") << " n=" << n
-                                     << " lda=" << lda;
+  EXPECT_EQ(expected.compare(m), "")
+      << (core ? "core" : "ssqtrans") << " n=" << n << " lda=" << lda;
 }
 
 TEST_P(TransposeKernels, SquareCoreTransposesInPlace) {
@@ -354,9 +354,9 @@ TEST_P(TransposeKernels, BoundedCopyCopiesExactlyTheCountOrNothing) {
   for (size_t k = 0; k < source.size(); ++k) source[k] = static_cast<unsigned char>(k * 37 + 11);
   // Counts around every chunk and piece size, and beyond the 100 KiB above
   // which the avx512 member streams to an aligned destination.
-  const size_t counts[] = {1,   2,    3,    7,    8,    9,     15,    16,     17,    31,
-                           33,  63,   64,   65,   255,  257,   511,   513,    2047,  2049,
-                           4100, 9999, 102400, 102401, 200000, 204801, capacity};
+  const size_t counts[] = {1,    2,    3,    7,    8,      9,      15,     16,     17,
+                           31,   33,   63,   64,   65,     255,    257,    511,    513,
+                           2047, 2049, 4100, 9999, 102400, 102401, 200000, 204801, capacity};
   for (size_t count : counts)
     for (size_t offset : {size_t{0}, size_t{1}, size_t{32}}) {
       unsigned char* base = target.data();
@@ -366,11 +366,12 @@ TEST_P(TransposeKernels, BoundedCopyCopiesExactlyTheCountOrNothing) {
       unrollcopy(to, count, source.data() + 3, count);
       bool copied = std::memcmp(to, source.data() + 3, count) == 0;
       bool before_intact = true, after_intact = true;
-      for (unsigned char* p = target.data(); p < to; ++p) before_intact = before_intact && *p == 0xa5;
+      for (unsigned char* p = target.data(); p < to; ++p)
+        before_intact = before_intact && *p == 0xa5;
       for (unsigned char* p = to + count; p < target.data() + target.size(); ++p)
         after_intact = after_intact && *p == 0xa5;
-      EXPECT_TRUE(copied && before_intact && after_intact) << "count " << count << " offset "
-                                                           << offset;
+      EXPECT_TRUE(copied && before_intact && after_intact)
+          << "count " << count << " offset " << offset;
     }
   // Nothing happens for a zero count, a count above the destination's size
   // or a null pointer.
@@ -414,18 +415,17 @@ void check_in_place(const trans_family& family, const in_place_case& c, float al
                    copies);
   family.in_place(c.ordering, c.trans, c.rows, c.cols, alpha, ab.data(), c.lda, c.ldb);
   EXPECT_EQ(expected.compare(ab), "") << c.ordering << c.trans << " " << c.rows << "x" << c.cols
-                                      << " lda=" << c.lda << " ldb=" << c.ldb
-                                      << " alpha=" << alpha;
+                                      << " lda=" << c.lda << " ldb=" << c.ldb << " alpha=" << alpha;
 }
 
 TEST_P(TransposeKernels, InPlaceEntryTransposesAndMovesLinesWithoutWorkspace) {
   const in_place_case cases[] = {
-      {'R', 'T', 2, 3, 3, 2},     {'R', 'T', 2, 3, 4, 5},     {'C', 'T', 3, 2, 3, 2},
-      {'R', 'T', 17, 17, 17, 17}, {'R', 't', 32, 32, 32, 32}, {'C', 'C', 33, 33, 40, 40},
-      {'R', 'T', 7, 13, 13, 7},   {'C', 'T', 13, 7, 20, 9},   {'R', 'T', 31, 64, 70, 40},
-      {'R', 'T', 40, 40, 40, 45}, {'c', 'c', 40, 40, 48, 40}, {'R', 'T', 1, 9, 9, 1},
-      {'R', 'N', 9, 9, 9, 9},     {'R', 'N', 7, 13, 13, 20},  {'R', 'N', 7, 13, 20, 13},
-      {'C', 'n', 13, 7, 13, 13},  {'C', 'R', 13, 7, 30, 14},  {'R', 'N', 40, 40, 40, 41},
+      {'R', 'T', 2, 3, 3, 2},     {'R', 'T', 2, 3, 4, 5},         {'C', 'T', 3, 2, 3, 2},
+      {'R', 'T', 17, 17, 17, 17}, {'R', 't', 32, 32, 32, 32},     {'C', 'C', 33, 33, 40, 40},
+      {'R', 'T', 7, 13, 13, 7},   {'C', 'T', 13, 7, 20, 9},       {'R', 'T', 31, 64, 70, 40},
+      {'R', 'T', 40, 40, 40, 45}, {'c', 'c', 40, 40, 48, 40},     {'R', 'T', 1, 9, 9, 1},
+      {'R', 'N', 9, 9, 9, 9},     {'R', 'N', 7, 13, 13, 20},      {'R', 'N', 7, 13, 20, 13},
+      {'C', 'n', 13, 7, 13, 13},  {'C', 'R', 13, 7, 30, 14},      {'R', 'N', 40, 40, 40, 41},
       {'R', 'N', 40, 40, 45, 40}, {'R', 'T', 300, 300, 300, 300}, {'R', 'T', 100, 37, 37, 100},
   };
   for (const in_place_case& c : cases)

@@ -43,14 +43,22 @@ inline const float negative_nan = float_of(0xffc00077u);
 // zero and subnormals mixed in; signalling NaNs only when asked for.
 inline float sample(size_t k, bool with_signalling = true) {
   switch (k % 23) {
-    case 3: return quiet_nan;
-    case 6: return with_signalling ? signalling_nan : negative_nan;
-    case 9: return INFINITY;
-    case 12: return -INFINITY;
-    case 15: return -0.0f;
-    case 18: return 1.5e-41f;
-    case 21: return negative_nan;
-    default: break;
+    case 3:
+      return quiet_nan;
+    case 6:
+      return with_signalling ? signalling_nan : negative_nan;
+    case 9:
+      return INFINITY;
+    case 12:
+      return -INFINITY;
+    case 15:
+      return -0.0f;
+    case 18:
+      return 1.5e-41f;
+    case 21:
+      return negative_nan;
+    default:
+      break;
   }
   const float magnitude = static_cast<float>(k % (1u << 21) + 1) * 0.125f;
   return k % 3 == 1 ? -magnitude : magnitude;
@@ -114,8 +122,8 @@ class expected_image {
       if (same) continue;
       ++differences;
       if (shown++ < 6) {
-        const long long at = static_cast<long long>(k) -
-                             static_cast<long long>(actual.index_of(actual.data()));
+        const long long at =
+            static_cast<long long>(k) - static_cast<long long>(actual.index_of(actual.data()));
         out << " [" << at << "] got 0x" << std::hex << bits_of(got[k]) << " expected 0x"
             << bits_of(values_[k]) << std::dec;
       }

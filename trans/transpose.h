@@ -50,13 +50,13 @@ typedef int (*zeb_trans_square_worker)(float* ab, size_t n, size_t lda);
 // ---- Dispatchers and the routines every family shares ---------------------
 void zeb_trans_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
                              const float* a, size_t lda, float* b, size_t ldb) noexcept;
-void zeb_trans_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols,
-                                  float alpha, const float* a, size_t lda, size_t stridea,
-                                  float* b, size_t ldb, size_t strideb) noexcept;
+void zeb_trans_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                  const float* a, size_t lda, size_t stridea, float* b, size_t ldb,
+                                  size_t strideb) noexcept;
 // The parallel routine of a threaded build; here it runs the sequential one.
-void zeb_trans_zeb_somatcopy2_par(char ordering, char trans, size_t rows, size_t cols,
-                                  float alpha, const float* a, size_t lda, size_t stridea,
-                                  float* b, size_t ldb, size_t strideb) noexcept;
+void zeb_trans_zeb_somatcopy2_par(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                  const float* a, size_t lda, size_t stridea, float* b, size_t ldb,
+                                  size_t strideb) noexcept;
 void zeb_trans_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
                              float* ab, size_t lda, size_t ldb) noexcept;
 // Offers a square transposition to a team; this sequential library declines
@@ -65,35 +65,34 @@ int zeb_trans_zeb_simatcopy_square_t_par(size_t n, float* ab, size_t lda,
                                          zeb_trans_square_worker worker) noexcept;
 
 // ---- The routines of one family ---------------------------------------------
-#define ZEB_TRANS_FAMILY(f)                                                                      \
-  void zeb_trans_##f##_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols,        \
-                                     float alpha, const float* a, size_t lda, float* b,          \
-                                     size_t ldb) noexcept;                                       \
-  void zeb_trans_##f##_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols,   \
-                                          float alpha, const float* a, size_t lda,               \
-                                          size_t stridea, float* b, size_t ldb,                  \
-                                          size_t strideb) noexcept;                              \
-  void zeb_trans_##f##_zeb_somatcopy2_n(size_t m, size_t n, float alpha, const float* a,         \
-                                        size_t lda, size_t stridea, float* b, size_t ldb,        \
-                                        size_t strideb) noexcept;                                \
-  void zeb_trans_##f##_zeb_somatcopy2_t(size_t m, size_t n, float alpha, const float* a,         \
-                                        size_t lda, size_t stridea, float* b, size_t ldb,        \
-                                        size_t strideb) noexcept;                                \
-  /* Copies count bytes when both pointers are set and 1 <= count <= size. */                    \
-  void zeb_trans_##f##_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,               \
-                                      size_t count) noexcept;                                    \
-  /* Transposes the n x n matrix at a in place. */                                               \
-  void zeb_trans_##f##_ssqtrans_fit_64(float* a, size_t n, size_t lda) noexcept;                 \
-  void zeb_trans_##f##_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols,        \
-                                     float alpha, float* ab, size_t lda, size_t ldb) noexcept;   \
-  void zeb_trans_##f##_zeb_simatcopy_square_n(size_t n, float* ab, float alpha) noexcept;        \
-  void zeb_trans_##f##_zeb_simatcopy_square_t(size_t n, float* ab, size_t lda,                   \
-                                              float alpha) noexcept;                             \
-  int zeb_trans_##f##_ssqtrans(float* ab, size_t n, size_t lda) noexcept;                        \
-  void zeb_trans_##f##_zeb_simatcopy_mipt_n(size_t m, size_t n, float* ab, size_t lda,           \
-                                            size_t ldb, float alpha) noexcept;                   \
-  void zeb_trans_##f##_zeb_simatcopy_mipt_t(size_t m, size_t n, float* ab, size_t lda,           \
-                                            size_t ldb, float alpha) noexcept;
+#define ZEB_TRANS_FAMILY(f)                                                                        \
+  void zeb_trans_##f##_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols,          \
+                                     float alpha, const float* a, size_t lda, float* b,            \
+                                     size_t ldb) noexcept;                                         \
+  void zeb_trans_##f##_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols,     \
+                                          float alpha, const float* a, size_t lda, size_t stridea, \
+                                          float* b, size_t ldb, size_t strideb) noexcept;          \
+  void zeb_trans_##f##_zeb_somatcopy2_n(size_t m, size_t n, float alpha, const float* a,           \
+                                        size_t lda, size_t stridea, float* b, size_t ldb,          \
+                                        size_t strideb) noexcept;                                  \
+  void zeb_trans_##f##_zeb_somatcopy2_t(size_t m, size_t n, float alpha, const float* a,           \
+                                        size_t lda, size_t stridea, float* b, size_t ldb,          \
+                                        size_t strideb) noexcept;                                  \
+  /* Copies count bytes when both pointers are set and 1 <= count <= size. */                      \
+  void zeb_trans_##f##_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,                 \
+                                      size_t count) noexcept;                                      \
+  /* Transposes the n x n matrix at a in place. */                                                 \
+  void zeb_trans_##f##_ssqtrans_fit_64(float* a, size_t n, size_t lda) noexcept;                   \
+  void zeb_trans_##f##_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols,          \
+                                     float alpha, float* ab, size_t lda, size_t ldb) noexcept;     \
+  void zeb_trans_##f##_zeb_simatcopy_square_n(size_t n, float* ab, float alpha) noexcept;          \
+  void zeb_trans_##f##_zeb_simatcopy_square_t(size_t n, float* ab, size_t lda,                     \
+                                              float alpha) noexcept;                               \
+  int zeb_trans_##f##_ssqtrans(float* ab, size_t n, size_t lda) noexcept;                          \
+  void zeb_trans_##f##_zeb_simatcopy_mipt_n(size_t m, size_t n, float* ab, size_t lda, size_t ldb, \
+                                            float alpha) noexcept;                                 \
+  void zeb_trans_##f##_zeb_simatcopy_mipt_t(size_t m, size_t n, float* ab, size_t lda, size_t ldb, \
+                                            float alpha) noexcept;
 
 ZEB_TRANS_FAMILY(def)
 ZEB_TRANS_FAMILY(mc3)
@@ -105,18 +104,18 @@ ZEB_TRANS_FAMILY(avx512)
 // ---- Block kernels ------------------------------------------------------------
 // The tile kernel: dst[j*ldb + i] = src[i*lda + j] for i < rows, j < cols, in
 // direct or staged mode. The mc3 member takes no store hint.
-#define ZEB_TRANS_TILE_KERNEL(f)                                                                 \
-  void zeb_trans_##f##_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(                         \
-      size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb, int mode,  \
+#define ZEB_TRANS_TILE_KERNEL(f)                                                                \
+  void zeb_trans_##f##_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(                        \
+      size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb, int mode, \
       int hint) noexcept;
 ZEB_TRANS_TILE_KERNEL(def)
 ZEB_TRANS_TILE_KERNEL(avx2)
 ZEB_TRANS_TILE_KERNEL(avx512)
 #undef ZEB_TRANS_TILE_KERNEL
 void zeb_trans_mc3_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
-                                                                     const float* src, size_t lda,
-                                                                     float* dst, size_t ldb,
-                                                                     int mode) noexcept;
+                                                                    const float* src, size_t lda,
+                                                                    float* dst, size_t ldb,
+                                                                    int mode) noexcept;
 
 // In-place blocks: transpose one square block, or exchange two disjoint
 // blocks X and Y so that X := Y^T and Y := X^T. The AVX families work on

@@ -21,9 +21,11 @@ using simatcopy_routine = decltype(&zeb_trans_def_zeb_simatcopy);
 
 // Indexed by zeb_family. The table-style choice never answers cnr_def; its
 // entry repeats def so that every index names a routine.
-#define ZEB_TRANS_TABLE(op)                                                         \
-  {zeb_trans_def_##op, zeb_trans_def_##op, zeb_trans_mc3_##op, zeb_trans_avx2_##op, \
-   zeb_trans_avx512_##op}
+#define ZEB_TRANS_TABLE(op)                                                          \
+  {                                                                                  \
+    zeb_trans_def_##op, zeb_trans_def_##op, zeb_trans_mc3_##op, zeb_trans_avx2_##op, \
+        zeb_trans_avx512_##op                                                        \
+  }
 
 constexpr somatcopy_routine somatcopy_routines[zeb_family_count] = ZEB_TRANS_TABLE(zeb_somatcopy);
 constexpr somatcopy2_routine somatcopy2_seq_routines[zeb_family_count] =
@@ -59,16 +61,16 @@ void zeb_trans_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols
     routine(ordering, trans, rows, cols, alpha, a, lda, b, ldb);
 }
 
-void zeb_trans_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols,
-                                  float alpha, const float* a, size_t lda, size_t stridea,
-                                  float* b, size_t ldb, size_t strideb) noexcept {
+void zeb_trans_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                  const float* a, size_t lda, size_t stridea, float* b, size_t ldb,
+                                  size_t strideb) noexcept {
   if (auto routine = table_bound(somatcopy2_seq_address, somatcopy2_seq_routines))
     routine(ordering, trans, rows, cols, alpha, a, lda, stridea, b, ldb, strideb);
 }
 
-void zeb_trans_zeb_somatcopy2_par(char ordering, char trans, size_t rows, size_t cols,
-                                  float alpha, const float* a, size_t lda, size_t stridea,
-                                  float* b, size_t ldb, size_t strideb) noexcept {
+void zeb_trans_zeb_somatcopy2_par(char ordering, char trans, size_t rows, size_t cols, float alpha,
+                                  const float* a, size_t lda, size_t stridea, float* b, size_t ldb,
+                                  size_t strideb) noexcept {
   zeb_trans_zeb_somatcopy2_seq(ordering, trans, rows, cols, alpha, a, lda, stridea, b, ldb,
                                strideb);
 }
@@ -79,8 +81,7 @@ void zeb_trans_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols
     routine(ordering, trans, rows, cols, alpha, ab, lda, ldb);
 }
 
-int zeb_trans_zeb_simatcopy_square_t_par(size_t, float*, size_t,
-                                         zeb_trans_square_worker) noexcept {
+int zeb_trans_zeb_simatcopy_square_t_par(size_t, float*, size_t, zeb_trans_square_worker) noexcept {
   return 0;
 }
 

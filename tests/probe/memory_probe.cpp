@@ -12,6 +12,9 @@
 //       with a processor that has high-bandwidth memory
 //   zeb_memory_probe workload [--threads N] [--rounds N] [--after-finalize]
 //       many threads using the manager, then zeb_free_buffers
+//   zeb_memory_probe sharers
+//       more than 1024 threads over the process's life, 48 at a time, with
+//       hooks that recognise the registry segments by their size
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -307,6 +310,66 @@ int run_workload(int argc, char** argv) {
   return damaged.load() == 0 ? 0 : 1;
 }
 
+// ---- sharers --------------------------------------------------------------------------
+
+// A registry segment of 1024 entries of 64 bytes, with its page alignment
+// and the 8 bytes that keep the system address.
+constexpr size_t segment_request = 1024 * 64 + 4096 + 8;
+std::mutex segments_lock;
+std::vector<void*> live_segments;
+std::atomic<int> segments_made{0}, segments_freed{0};
+
+void* segment_watching_malloc(size_t size) {
+  void* block = malloc(size);
+  if (size == segment_request && block != nullptr) {
+    std::lock_guard<std::mutex> hold(segments_lock);
+    live_segments.push_back(block);
+    ++segments_made;
+  }
+  return block;
+}
+void segment_watching_free(void* pointer) {
+  {
+    std::lock_guard<std::mutex> hold(segments_lock);
+    for (void*& segment : live_segments)
+      if (segment == pointer && pointer != nullptr) {
+        segment = nullptr;
+        ++segments_freed;
+      }
+  }
+  free(pointer);
+}
+
+int run_sharers() {
+  i_malloc = segment_watching_malloc;
+  i_free = segment_watching_free;
+  // Held throughout, so that no release starts a new epoch: numbers grow.
+  void* anchor = zeb_serv_allocate(64, 64);
+  constexpr int waves = 23, wave_size = 48;  // 1104 threads
+  std::atomic<bool> done{false};
+  std::thread sweeper([&] {
+    while (!done.load()) {
+      ZEB_Free_Buffers();
+      zeb_serv_mem_stat(nullptr);
+    }
+  });
+  for (int wave = 0; wave < waves; ++wave) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < wave_size; ++t) threads.emplace_back(worker, wave * wave_size + t, 3);
+    for (std::thread& thread : threads) thread.join();
+  }
+  done = true;
+  sweeper.join();
+  for (auto& [data, size] : handed_over) check_and_return(data, size);
+  handed_over.clear();
+  printf("segments_made=%d\n", segments_made.load());
+  zeb_serv_deallocate(anchor);
+  zeb_free_buffers();
+  printf("segments_freed=%d\ndamaged=%d\n", segments_freed.load(), damaged.load());
+  report_stat("after_free_buffers");
+  return damaged.load() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +379,7 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "settings") == 0) result = run_settings(argc, argv);
   if (strcmp(mode, "memkind") == 0) result = run_memkind(argc, argv);
   if (strcmp(mode, "workload") == 0) result = run_workload(argc, argv);
+  if (strcmp(mode, "sharers") == 0) result = run_sharers();
   fflush(stdout);
   return result;
 }

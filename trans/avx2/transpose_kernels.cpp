@@ -1,7 +1,7 @@
 // Copy and transposition in the avx2 family: 8-lane vectors. Transpositions
-// with alpha 1 run the blocked driver over 32-byte aligned destinations,
-// with 8 x 8 register tiles; the in-place 16 x 16 blocks are made of the
-// same tiles.
+// with alpha 1 run the blocked driver with 8 x 8 register tiles, whose
+// aligned store path needs a 32-byte aligned destination; the in-place
+// 16 x 16 blocks are made of the same tiles.
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -12,6 +12,7 @@
 namespace {
 
 #include "trans/transpose_body.inc"
+// The AVX tile kernel builds on the shared body.
 #include "trans/avx2/transpose_avx.inc"
 
 // The aligned store path of the tile kernel: a 32-byte aligned destination
@@ -34,17 +35,14 @@ struct avx2_traits {
   static void store(float* p, vec value) { _mm256_storeu_ps(p, value); }
   static vec mul(vec a, vec b) { return _mm256_mul_ps(a, b); }
 
-  static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
-  static constexpr uintptr_t destination_alignment = 32;
+  static constexpr transpose_driver_kind driver = transpose_driver_kind::tiled_chunks;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
                    int mode, int hint) {
     zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
                                                                     mode, hint);
   }
-  static void square_diagonal(float* block, size_t ld) {
-    strans_block_16x16<avx_tile8>(block, ld);
-  }
+  static void square_diagonal(float* block, size_t ld) { strans_block_16x16<avx_tile8>(block, ld); }
   static void square_pair(float* x, float* y, size_t ld) {
     sswap_blocks_16x16<avx_tile8>(x, y, ld);
   }
@@ -59,9 +57,9 @@ ZEB_TRANS_DEFINE_ROUTINES(avx2, avx2_traits)
 extern "C" {
 
 void zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
-                                                                    const float* src, size_t lda,
-                                                                    float* dst, size_t ldb,
-                                                                    int mode, int hint) noexcept {
+                                                                     const float* src, size_t lda,
+                                                                     float* dst, size_t ldb,
+                                                                     int mode, int hint) noexcept {
   avx_tile_kernel<avx2_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
 }
 

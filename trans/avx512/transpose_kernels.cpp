@@ -1,7 +1,7 @@
-// Copy and transposition in the avx512 family: 16-lane vectors. The blocked
-// transposition needs a 64-byte aligned destination; its tile kernel uses
-// the 8 x 8 register tiles of the AVX families and writes the 16 destination
-// elements of a tile pair with one 512-bit store. The in-place 16 x 16
+// Copy and transposition in the avx512 family: 16-lane vectors. The tile
+// kernel of the blocked transposition uses the 8 x 8 register tiles of the
+// AVX families and writes the 16 destination elements of a tile pair with
+// one 512-bit store, aligned when the destination is 64-byte aligned. The in-place 16 x 16
 // blocks work on 4 x 4 tiles in 128-bit registers. Large contiguous copies
 // to an aligned destination bypass the cache.
 
@@ -14,6 +14,7 @@
 namespace {
 
 #include "trans/transpose_body.inc"
+// The AVX tile kernel builds on the shared body.
 #include "trans/avx2/transpose_avx.inc"
 
 struct avx512_stores {
@@ -39,17 +40,14 @@ struct avx512_traits {
   static void store(float* p, vec value) { _mm512_storeu_ps(p, value); }
   static vec mul(vec a, vec b) { return _mm512_mul_ps(a, b); }
 
-  static constexpr transpose_driver_kind driver = transpose_driver_kind::aligned_chunks;
-  static constexpr uintptr_t destination_alignment = 64;
+  static constexpr transpose_driver_kind driver = transpose_driver_kind::tiled_chunks;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
                    int mode, int hint) {
-    zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(
-        rows, cols, src, lda, dst, ldb, mode, hint);
+    zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst,
+                                                                      ldb, mode, hint);
   }
-  static void square_diagonal(float* block, size_t ld) {
-    strans_block_16x16<sse_tile4>(block, ld);
-  }
+  static void square_diagonal(float* block, size_t ld) { strans_block_16x16<sse_tile4>(block, ld); }
   static void square_pair(float* x, float* y, size_t ld) {
     sswap_blocks_16x16<sse_tile4>(x, y, ld);
   }
@@ -69,10 +67,10 @@ ZEB_TRANS_DEFINE_ROUTINES(avx512, avx512_traits)
 extern "C" {
 
 void zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
-                                                                      const float* src,
-                                                                      size_t lda, float* dst,
-                                                                      size_t ldb, int mode,
-                                                                      int hint) noexcept {
+                                                                       const float* src, size_t lda,
+                                                                       float* dst, size_t ldb,
+                                                                       int mode,
+                                                                       int hint) noexcept {
   avx_tile_kernel<avx512_stores>(rows, cols, src, lda, dst, ldb, mode, hint);
 }
 

@@ -23,7 +23,6 @@ struct def_traits {
   static vec mul(vec a, vec b) { return _mm_mul_ps(a, b); }
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::recursive;
-  static constexpr uintptr_t destination_alignment = 16;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
                    int mode, int hint) {
@@ -46,9 +45,9 @@ ZEB_TRANS_DEFINE_ROUTINES(def, def_traits)
 extern "C" {
 
 void zeb_trans_def_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
-                                                                   const float* src, size_t lda,
-                                                                   float* dst, size_t ldb,
-                                                                   int mode, int) noexcept {
+                                                                    const float* src, size_t lda,
+                                                                    float* dst, size_t ldb,
+                                                                    int mode, int) noexcept {
   if (mode == zeb_trans_mode_staged)
     staged_tile<def_traits>(rows, cols, src, lda, dst, ldb);
   else

@@ -22,8 +22,7 @@ constexpr size_t prefetch_every = 16;
 
 // Groups of eight source lines: each source column becomes eight
 // consecutive destination elements; leftover lines go element by element.
-void gather_tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst,
-                 size_t ldb) {
+void gather_tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb) {
   size_t first = 0;
   for (; first + 8 <= rows; first += 8) {
     const float* line[8];
@@ -51,7 +50,6 @@ struct mc3_traits {
   static vec mul(vec a, vec b) { return _mm_mul_ps(a, b); }
 
   static constexpr transpose_driver_kind driver = transpose_driver_kind::page_blocks;
-  static constexpr uintptr_t destination_alignment = 16;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
                    int mode, int) {
@@ -74,9 +72,9 @@ ZEB_TRANS_DEFINE_ROUTINES(mc3, mc3_traits)
 extern "C" {
 
 void zeb_trans_mc3_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(size_t rows, size_t cols,
-                                                                   const float* src, size_t lda,
-                                                                   float* dst, size_t ldb,
-                                                                   int mode) noexcept {
+                                                                    const float* src, size_t lda,
+                                                                    float* dst, size_t ldb,
+                                                                    int mode) noexcept {
   if (mode == zeb_trans_mode_staged)
     staged_tile<mc3_traits>(rows, cols, src, lda, dst, ldb);
   else
