@@ -70,19 +70,42 @@ int report(const char* name, int64_t position) {
   return 1;
 }
 
-// The Fortran-style check: the signed tests around the unsigned check.
-template <class UnsignedCheck>
-int signed_check(const char* name, char ordering, int64_t rows, int64_t cols, int64_t lda,
-                 int64_t ldb, int64_t ldb_position, UnsignedCheck unsigned_check) {
-  if (is_ordering(ordering)) {
-    if (rows < 0) return report(name, position_rows);
-    if (cols < 0) return report(name, position_cols);
-    if (lda < 0) return report(name, position_lda);
+// The arguments of a Fortran-style call, read once through their addresses.
+struct fortran_arguments {
+  char ordering, trans;
+  int64_t rows, cols, lda, ldb;
+  float alpha;
+
+  fortran_arguments(const char* ordering_at, const char* trans_at, const zeb_int* rows_at,
+                    const zeb_int* cols_at, const float* alpha_at, const zeb_int* lda_at,
+                    const zeb_int* ldb_at)
+      : ordering(*ordering_at),
+        trans(*trans_at),
+        rows(*rows_at),
+        cols(*cols_at),
+        lda(*lda_at),
+        ldb(*ldb_at),
+        alpha(*alpha_at) {}
+
+  // The sizes as the unsigned check and the routines take them.
+  size_t m() const { return static_cast<size_t>(rows); }
+  size_t n() const { return static_cast<size_t>(cols); }
+  size_t lead_a() const { return static_cast<size_t>(lda); }
+  size_t lead_b() const { return static_cast<size_t>(ldb); }
+
+  // The signed tests around the unsigned check.
+  template <class UnsignedCheck>
+  int check(const char* name, int64_t ldb_position, UnsignedCheck unsigned_check) const {
+    if (is_ordering(ordering)) {
+      if (rows < 0) return report(name, position_rows);
+      if (cols < 0) return report(name, position_cols);
+      if (lda < 0) return report(name, position_lda);
+    }
+    if (unsigned_check() != 0) return 1;
+    if (ldb < 0) return report(name, ldb_position);
+    return 0;
   }
-  if (unsigned_check() != 0) return 1;
-  if (ldb < 0) return report(name, ldb_position);
-  return 0;
-}
+};
 
 }  // namespace
 
@@ -120,29 +143,25 @@ void ZEB_Somatcopy(char ordering, char trans, size_t rows, size_t cols, float al
 void zeb_somatcopy_(const char* ordering, const char* trans, const zeb_int* rows,
                     const zeb_int* cols, const float* alpha, const float* a, const zeb_int* lda,
                     float* b, const zeb_int* ldb, zeb_int, zeb_int) noexcept {
-  const char order = *ordering, op = *trans;
-  const int64_t m = *rows, n = *cols, lead_a = *lda, lead_b = *ldb;
-  const float scale = *alpha;
+  const fortran_arguments f(ordering, trans, rows, cols, alpha, lda, ldb);
   zeb::entry::checked_call(
       somatcopy_fortran_trace,
       [&] {
-        return signed_check(somatcopy_name, order, m, n, lead_a, lead_b, position_somatcopy_ldb,
-                            [&] {
-                              return zeb_trans_errchk_zeb_somatcopy(
-                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
-                                  a, static_cast<size_t>(lead_a), b, static_cast<size_t>(lead_b));
-                            });
+        return f.check(somatcopy_name, position_somatcopy_ldb, [&] {
+          return zeb_trans_errchk_zeb_somatcopy(f.ordering, f.trans, f.m(), f.n(), f.alpha, a,
+                                                f.lead_a(), b, f.lead_b());
+        });
       },
       [&] {
-        zeb_trans_zeb_somatcopy(order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale, a,
-                                static_cast<size_t>(lead_a), b, static_cast<size_t>(lead_b));
+        zeb_trans_zeb_somatcopy(f.ordering, f.trans, f.m(), f.n(), f.alpha, a, f.lead_a(), b,
+                                f.lead_b());
       },
       [&](double elapsed) {
         zeb::entry::write_trace(
-            elapsed, "ZEB_SOMATCOPY(%c, %c, %lli, %lli, %f, %p, %lli, %p, %lli)", order, op,
-            static_cast<long long>(m), static_cast<long long>(n), static_cast<double>(scale),
-            static_cast<const void*>(a), static_cast<long long>(lead_a), static_cast<void*>(b),
-            static_cast<long long>(lead_b));
+            elapsed, "ZEB_SOMATCOPY(%c, %c, %lli, %lli, %f, %p, %lli, %p, %lli)", f.ordering,
+            f.trans, static_cast<long long>(f.rows), static_cast<long long>(f.cols),
+            static_cast<double>(f.alpha), static_cast<const void*>(a),
+            static_cast<long long>(f.lda), static_cast<void*>(b), static_cast<long long>(f.ldb));
       });
 }
 
@@ -164,28 +183,25 @@ void ZEB_Simatcopy(char ordering, char trans, size_t rows, size_t cols, float al
 void zeb_simatcopy_(const char* ordering, const char* trans, const zeb_int* rows,
                     const zeb_int* cols, const float* alpha, float* ab, const zeb_int* lda,
                     const zeb_int* ldb, zeb_int, zeb_int) noexcept {
-  const char order = *ordering, op = *trans;
-  const int64_t m = *rows, n = *cols, lead_a = *lda, lead_b = *ldb;
-  const float scale = *alpha;
+  const fortran_arguments f(ordering, trans, rows, cols, alpha, lda, ldb);
   zeb::entry::checked_call(
       simatcopy_fortran_trace,
       [&] {
-        return signed_check(simatcopy_name, order, m, n, lead_a, lead_b, position_simatcopy_ldb,
-                            [&] {
-                              return zeb_trans_errchk_zeb_simatcopy(
-                                  order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
-                                  ab, static_cast<size_t>(lead_a), static_cast<size_t>(lead_b));
-                            });
+        return f.check(simatcopy_name, position_simatcopy_ldb, [&] {
+          return zeb_trans_errchk_zeb_simatcopy(f.ordering, f.trans, f.m(), f.n(), f.alpha, ab,
+                                                f.lead_a(), f.lead_b());
+        });
       },
       [&] {
-        zeb_trans_zeb_simatcopy(order, op, static_cast<size_t>(m), static_cast<size_t>(n), scale,
-                                ab, static_cast<size_t>(lead_a), static_cast<size_t>(lead_b));
+        zeb_trans_zeb_simatcopy(f.ordering, f.trans, f.m(), f.n(), f.alpha, ab, f.lead_a(),
+                                f.lead_b());
       },
       [&](double elapsed) {
         zeb::entry::write_trace(elapsed, "ZEB_SIMATCOPY(%c, %c, %lli, %lli, %f, %p, %lli, %lli)",
-                                order, op, static_cast<long long>(m), static_cast<long long>(n),
-                                static_cast<double>(scale), static_cast<void*>(ab),
-                                static_cast<long long>(lead_a), static_cast<long long>(lead_b));
+                                f.ordering, f.trans, static_cast<long long>(f.rows),
+                                static_cast<long long>(f.cols), static_cast<double>(f.alpha),
+                                static_cast<void*>(ab), static_cast<long long>(f.lda),
+                                static_cast<long long>(f.ldb));
       });
 }
 

@@ -4,9 +4,12 @@
 // in place, the sizes compared as unsigned numbers), the Fortran-style forms
 // also reject negative sizes at their own positions, a rejected call touches
 // no matrix, and with tracing on every call, rejected ones included, writes
-// its trace line.
+// its trace line. Also: the Fortran-style spellings are one function and the
+// internal routines are exported under their own names.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -161,6 +164,46 @@ TEST_F(MatcopyChecks, RejectedAndAcceptedCallsAreTraced) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].position, 1);
   EXPECT_EQ(reports[1].position, 1);
+}
+
+TEST(MatcopyExports, SpellingsAreOneFunctionAndInternalRoutinesAreExported) {
+  auto address = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+  for (const char* routine : {"zeb_somatcopy_", "zeb_simatcopy_"}) {
+    const std::string plain(routine, std::strlen(routine) - 1);
+    std::string upper = plain;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(address(routine), nullptr) << routine;
+    EXPECT_EQ(address(plain.c_str()), address(routine)) << plain;
+    EXPECT_EQ(address(upper.c_str()), address(routine)) << upper;
+  }
+  const char* names[] = {"ZEB_Somatcopy",
+                         "ZEB_Simatcopy",
+                         "zeb_trans_errchk_zeb_somatcopy",
+                         "zeb_trans_errchk_zeb_simatcopy",
+                         "zeb_trans_zeb_somatcopy",
+                         "zeb_trans_zeb_somatcopy2_seq",
+                         "zeb_trans_zeb_somatcopy2_par",
+                         "zeb_trans_zeb_simatcopy",
+                         "zeb_trans_zeb_simatcopy_square_t_par"};
+  for (const char* name : names) EXPECT_NE(address(name), nullptr) << name;
+  const char* per_family[] = {"zeb_somatcopy",
+                              "zeb_somatcopy2_seq",
+                              "zeb_somatcopy2_n",
+                              "zeb_somatcopy2_t",
+                              "zeb_unrollcopy",
+                              "ssqtrans_fit_64",
+                              "zeb_simatcopy",
+                              "zeb_simatcopy_square_n",
+                              "zeb_simatcopy_square_t",
+                              "ssqtrans",
+                              "zeb_simatcopy_mipt_n",
+                              "zeb_simatcopy_mipt_t",
+                              "xomatcopy_blk_t_one_transpose_kernel_by_src_rows"};
+  for (const char* family : {"def", "mc3", "avx2", "avx512"})
+    for (const char* routine : per_family) {
+      const std::string name = std::string("zeb_trans_") + family + "_" + routine;
+      EXPECT_NE(address(name.c_str()), nullptr) << name;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gemm_test_support.h"
 #include "tests/transpose_test_support.h"
 #include "trans/transpose.h"
 
@@ -64,52 +65,30 @@ struct trans_family {
 
 void PrintTo(const trans_family& family, std::ostream* out) { *out << family.name; }
 
-bool any_processor() { return true; }
-
 #define ZEB_TRANS_ROUTINES(f)                                             \
   zeb_trans_##f##_zeb_somatcopy2_n, zeb_trans_##f##_zeb_somatcopy2_t,     \
       zeb_trans_##f##_zeb_somatcopy2_seq, zeb_trans_##f##_zeb_unrollcopy, \
       zeb_trans_##f##_ssqtrans_fit_64, zeb_trans_##f##_ssqtrans, zeb_trans_##f##_zeb_simatcopy
 
 const trans_family all_families[] = {
-    {"def", any_processor, "", ZEB_TRANS_ROUTINES(def),
+    {"def", zeb::gemm_test::any_processor, "", ZEB_TRANS_ROUTINES(def),
      zeb_trans_def_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_def_def_strans_block_8x8, zeb_trans_def_def_sswap_blocks_8x8, 8},
-    {"mc3", zeb::test::has_sse42, "SSE4.2", ZEB_TRANS_ROUTINES(mc3), mc3_tile,
+    {"mc3", zeb::gemm_test::has_sse42, "SSE4.2", ZEB_TRANS_ROUTINES(mc3), mc3_tile,
      zeb_trans_mc3_def_strans_block_8x8, zeb_trans_mc3_def_sswap_blocks_8x8, 8},
-    {"avx2", zeb::test::has_avx2, "AVX2 and FMA", ZEB_TRANS_ROUTINES(avx2),
+    {"avx2", zeb::gemm_test::has_avx2, "AVX2 and FMA", ZEB_TRANS_ROUTINES(avx2),
      zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_avx2_avx_strans_block_16x16, zeb_trans_avx2_avx_sswap_blocks_16x16, 16},
-    {"avx512", zeb::test::has_avx512, "AVX-512 F, DQ, BW and VL", ZEB_TRANS_ROUTINES(avx512),
+    {"avx512", zeb::gemm_test::has_avx512, "AVX-512 F, DQ, BW and VL", ZEB_TRANS_ROUTINES(avx512),
      zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_avx512_avx_strans_block_16x16, zeb_trans_avx512_avx_sswap_blocks_16x16, 16},
 };
 
 #undef ZEB_TRANS_ROUTINES
 
-std::set<std::string>& families_run() {
-  static std::set<std::string> names;
-  return names;
-}
-std::set<std::string>& families_skipped() {
-  static std::set<std::string> names;
-  return names;
-}
-
-class coverage_report : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (families_run().empty() && families_skipped().empty()) return;
-    std::string run, skipped;
-    for (const std::string& name : families_run()) run += " " + name;
-    for (const std::string& name : families_skipped()) skipped += " " + name;
-    std::printf("[ transposition kernels ] families covered:%s; skipped:%s\n",
-                run.empty() ? " none" : run.c_str(), skipped.empty() ? " none" : skipped.c_str());
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const coverage =
-    ::testing::AddGlobalTestEnvironment(new coverage_report);
+zeb::gemm_test::coverage_report* const coverage =
+    static_cast<zeb::gemm_test::coverage_report*>(::testing::AddGlobalTestEnvironment(
+        new zeb::gemm_test::coverage_report("transposition kernels")));
 
 class TransposeKernels : public ::testing::TestWithParam<trans_family> {
  protected:
@@ -118,17 +97,11 @@ class TransposeKernels : public ::testing::TestWithParam<trans_family> {
 #ifdef ZEB_EMULATED
     // The emulated processor is there for the avx512 family; the native
     // run covers the others.
-    if (std::strcmp(family.name, "avx512") != 0) {
-      families_skipped().insert(family.name);
+    if (std::strcmp(family.name, "avx512") != 0)
       GTEST_SKIP() << "family " << family.name << " runs in the native test program";
-    }
 #endif
-    if (!family.supported()) {
-      families_skipped().insert(family.name);
-      GTEST_SKIP() << "family " << family.name << " skipped: the processor lacks "
-                   << family.requirement;
-    }
-    families_run().insert(family.name);
+    ZEB_REQUIRE_FAMILY(family.name, family.supported, family.requirement, coverage->run,
+                       coverage->skipped);
   }
 };
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/gemm_test_support.h"
+
 namespace zeb::test {
 
 inline uint32_t bits_of(float value) {
@@ -176,18 +178,9 @@ inline std::string describe(const canonical_shape& s) {
   return out.str();
 }
 
-inline bool has_sse42() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2");
-}
-inline bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-inline bool has_avx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
+// Whether this processor runs a kernel family's instructions.
+using zeb::gemm_test::has_avx2;
+using zeb::gemm_test::has_avx512;
+using zeb::gemm_test::has_sse42;
 
 }  // namespace zeb::test

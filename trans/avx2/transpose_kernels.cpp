@@ -71,12 +71,6 @@ void zeb_trans_avx2_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,
                         count);
 }
 
-void zeb_trans_avx2_avx_strans_block_16x16(float* block, size_t ld) noexcept {
-  strans_block_16x16<avx_tile8>(block, ld);
-}
-
-void zeb_trans_avx2_avx_sswap_blocks_16x16(float* x, float* y, size_t ld) noexcept {
-  sswap_blocks_16x16<avx_tile8>(x, y, ld);
-}
-
 }  // extern "C"
+
+ZEB_TRANS_DEFINE_AVX_BLOCKS(avx2, avx_tile8)

@@ -90,12 +90,6 @@ void zeb_trans_avx512_zeb_unrollcopy(void* dst, size_t dst_size, const void* src
   chunked_copy<64, 2048>(to + done, from + done, count - done);
 }
 
-void zeb_trans_avx512_avx_strans_block_16x16(float* block, size_t ld) noexcept {
-  strans_block_16x16<sse_tile4>(block, ld);
-}
-
-void zeb_trans_avx512_avx_sswap_blocks_16x16(float* x, float* y, size_t ld) noexcept {
-  sswap_blocks_16x16<sse_tile4>(x, y, ld);
-}
-
 }  // extern "C"
+
+ZEB_TRANS_DEFINE_AVX_BLOCKS(avx512, sse_tile4)

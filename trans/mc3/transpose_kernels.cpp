@@ -41,14 +41,7 @@ void gather_tile(size_t rows, size_t cols, const float* src, size_t lda, float* 
   scalar_region(first, rows, 0, cols, src, lda, dst, ldb);
 }
 
-struct mc3_traits {
-  using vec = __m128;
-  static constexpr size_t lanes = 4;
-  static vec broadcast(float value) { return _mm_set1_ps(value); }
-  static vec load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, vec value) { _mm_storeu_ps(p, value); }
-  static vec mul(vec a, vec b) { return _mm_mul_ps(a, b); }
-
+struct mc3_traits : small_block_family {
   static constexpr transpose_driver_kind driver = transpose_driver_kind::page_blocks;
 
   static void tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst, size_t ldb,
@@ -56,11 +49,6 @@ struct mc3_traits {
     zeb_trans_mc3_xomatcopy_blk_t_one_transpose_kernel_by_src_rows(rows, cols, src, lda, dst, ldb,
                                                                    mode);
   }
-  static void stage(size_t rows, const float* src, size_t lda, float* buffer) {
-    scalar_stage(rows, src, lda, buffer);
-  }
-  static void square_diagonal(float* block, size_t ld) { strans_block_16x16_by_8(block, ld); }
-  static void square_pair(float* x, float* y, size_t ld) { sswap_blocks_16x16_by_8(x, y, ld); }
 
   ZEB_TRANS_EXPORTED_NAMES(mc3)
 };
@@ -89,12 +77,6 @@ void zeb_trans_mc3_zeb_unrollcopy(void* dst, size_t dst_size, const void* src,
                         count);
 }
 
-void zeb_trans_mc3_def_strans_block_8x8(float* block, size_t ld) noexcept {
-  strans_block_8x8(block, ld);
-}
-
-void zeb_trans_mc3_def_sswap_blocks_8x8(float* x, float* y, size_t ld) noexcept {
-  sswap_blocks_8x8(x, y, ld);
-}
-
 }  // extern "C"
+
+ZEB_TRANS_DEFINE_SMALL_BLOCKS(mc3)
