@@ -603,8 +603,12 @@ TEST(MemoryChild, ThreadsBeyond1024WorkAsSharersOfTheRegistry) {
   EXPECT_EQ(reported(child.out, "after_free_buffers_blocks"), "0");
 }
 
-bool running_under_address_sanitizer() {
-  return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+// Programs built with a sanitizer runtime cannot run under valgrind; the
+// address sanitizer's own leak checker covers the child instead.
+const char* sanitizer_in_use() {
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) return "the address sanitizer";
+  if (dlsym(RTLD_DEFAULT, "__tsan_init") != nullptr) return "the thread sanitizer";
+  return nullptr;
 }
 
 std::string find_on_path(const char* program) {
@@ -646,8 +650,8 @@ TEST(MemoryChild, ManyThreadsThenFreeBuffersLeaveNothingHeld) {
 }
 
 TEST(MemoryChild, NothingLeaksUnderValgrind) {
-  if (running_under_address_sanitizer())
-    GTEST_SKIP() << "built with the address sanitizer; its leak checker covers the child";
+  if (const char* sanitizer = sanitizer_in_use())
+    GTEST_SKIP() << "built with " << sanitizer << ", which valgrind cannot run";
   std::string valgrind = find_on_path("valgrind");
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not on PATH";
   const std::vector<std::string> workloads[] = {

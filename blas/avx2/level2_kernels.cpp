@@ -23,34 +23,7 @@
 
 namespace {
 
-struct avx2_vectors {
-  using vec = __m256;
-  using mask = __m256i;
-  static constexpr int64_t lanes = 8;
-
-  static vec zero() { return _mm256_setzero_ps(); }
-  static vec broadcast(float value) { return _mm256_set1_ps(value); }
-  static vec load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, vec value) { _mm256_storeu_ps(p, value); }
-
-  // The lowest `count` lanes (0 <= count <= 8).
-  static mask first(int64_t count) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
-  }
-  static vec load(const float* p, mask on) { return _mm256_maskload_ps(p, on); }
-  static void store(float* p, mask on, vec value) { _mm256_maskstore_ps(p, on, value); }
-
-  static vec add(vec a, vec b) { return _mm256_add_ps(a, b); }
-  static vec fmadd(vec a, vec b, vec c) { return _mm256_fmadd_ps(a, b, c); }
-
-  // The two halves first, then (l0 + l2) + (l1 + l3) of their sum.
-  static float sum(vec value) {
-    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(value), _mm256_extractf128_ps(value, 1));
-    const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-  }
-};
+#include "blas/avx2/vector_traits.inc"
 
 #include "blas/avx2/level2_kernels.inc"
 

@@ -19,40 +19,7 @@
 
 namespace {
 
-struct avx512_vectors {
-  using vec = __m512;
-  using mask = __mmask16;
-  static constexpr int64_t lanes = 16;
-  static constexpr __mmask8 all_quads = 0x0F;
-
-  static vec zero() { return _mm512_setzero_ps(); }
-  static vec broadcast(float value) { return _mm512_set1_ps(value); }
-  static vec load(const float* p) { return _mm512_loadu_ps(p); }
-  static void store(float* p, vec value) { _mm512_storeu_ps(p, value); }
-
-  // The lowest `count` lanes (0 <= count <= 16).
-  static mask first(int64_t count) {
-    return static_cast<mask>((1u << static_cast<unsigned>(count)) - 1u);
-  }
-  static vec load(const float* p, mask on) { return _mm512_maskz_loadu_ps(on, p); }
-  static void store(float* p, mask on, vec value) { _mm512_mask_storeu_ps(p, on, value); }
-
-  static vec add(vec a, vec b) { return _mm512_add_ps(a, b); }
-  static vec fmadd(vec a, vec b, vec c) { return _mm512_fmadd_ps(a, b, c); }
-
-  // Halves, then quarters, then (l0 + l2) + (l1 + l3) of what is left. The
-  // zeroing extract with a full mask is the plain extract, without the
-  // undefined start register that this compiler reports once inlined.
-  static float sum(vec value) {
-    const __m512d wide = _mm512_castps_pd(value);
-    const __m256 half =
-        _mm256_add_ps(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(all_quads, wide, 0)),
-                      _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(all_quads, wide, 1)));
-    const __m128 quarter = _mm_add_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1));
-    const __m128 pairs = _mm_add_ps(quarter, _mm_movehl_ps(quarter, quarter));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-  }
-};
+#include "blas/avx512/vector_traits.inc"
 
 #include "blas/avx2/level2_kernels.inc"
 
