@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "service/memory.h"
 #include "trans/transpose.h"
 
 namespace {
