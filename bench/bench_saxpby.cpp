@@ -19,24 +19,22 @@
 
 #include <zeb.h>
 
-#include <dlfcn.h>
 #include <immintrin.h>
-#include <sys/utsname.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
+
+using zeb::bench::Clock;
 
 using saxpby_fn = void (*)(const int64_t *n, const float *alpha, const float *x,
                            const int64_t *incx, const float *beta, float *y,
@@ -163,20 +161,10 @@ struct Contender {
   }
 };
 
-struct Peer {
-  saxpby_fn fn = nullptr;
-  std::string where;   // the file that answered, for the header
-  std::string symbol;
-  std::string why_not; // when fn is null: what was tried
-};
-
 // The peer is looked for at its Debian path first, then by soname through the
 // loader's search path (which covers LD_LIBRARY_PATH and the alternatives
-// link). RTLD_DEEPBIND makes the peer resolve its own symbols inside itself:
-// zeb exports the same Fortran names, and the peer must not end up calling
-// into zeb through a name both define.
-Peer load_peer(const std::string &explicit_path) {
-  Peer peer;
+// link).
+zeb::bench::peer_entry load_peer(const std::string &explicit_path) {
   std::vector<std::string> candidates;
   if (!explicit_path.empty()) {
     candidates.push_back(explicit_path);
@@ -184,70 +172,19 @@ Peer load_peer(const std::string &explicit_path) {
     candidates.push_back("/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0");
     candidates.push_back("libopenblas64.so.0");
   }
-  for (const std::string &path : candidates) {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (!handle) {
-      if (!peer.why_not.empty()) peer.why_not += "; ";
-      peer.why_not += dlerror();
-      continue;
-    }
-    for (const char *sym : {"saxpby_", "saxpby_64_"}) {
-      // dlsym on a handle searches that library and its dependencies only,
-      // never the program's global scope, so zeb's own saxpby_ cannot answer.
-      void *p = dlsym(handle, sym);
-      if (p && p != reinterpret_cast<void *>(&::saxpby_)) {
-        peer.fn = reinterpret_cast<saxpby_fn>(p);
-        peer.symbol = sym;
-        Dl_info info;
-        peer.where = (dladdr(p, &info) && info.dli_fname) ? info.dli_fname : path;
-        return peer;
-      }
-    }
-    if (!peer.why_not.empty()) peer.why_not += "; ";
-    peer.why_not += path + ": no saxpby_ or saxpby_64_";
-    dlclose(handle);
-  }
-  return peer;
-}
-
-// ---------------------------------------------------------------------------
-// Machine description
-// ---------------------------------------------------------------------------
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      const auto colon = line.find(':');
-      if (colon != std::string::npos) {
-        std::string name = line.substr(colon + 1);
-        name.erase(0, name.find_first_not_of(" \t"));
-        return name;
-      }
-    }
-  }
-  return "unknown processor";
+  return zeb::bench::load_peer_entry(candidates, {"saxpby_", "saxpby_64_"},
+                                     reinterpret_cast<const void *>(&::saxpby_));
 }
 
 // ---------------------------------------------------------------------------
 // Timing
 // ---------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
 // Buffers aligned to a cache line, so that no contender's figure depends on
 // where malloc happened to put the array this time.
 struct AlignedBuffer {
   float *p = nullptr;
-  explicit AlignedBuffer(size_t count) {
-    const size_t bytes = ((count * sizeof(float) + 63) / 64) * 64;
-    p = static_cast<float *>(std::aligned_alloc(64, bytes > 0 ? bytes : 64));
-    if (!p) {
-      std::fprintf(stderr, "zeb_bench_saxpby: out of memory for %zu floats\n", count);
-      std::exit(2);
-    }
-  }
+  explicit AlignedBuffer(size_t count) : p(zeb::bench::aligned_floats(count, "zeb_bench_saxpby")) {}
   ~AlignedBuffer() { std::free(p); }
   AlignedBuffer(const AlignedBuffer &) = delete;
   AlignedBuffer &operator=(const AlignedBuffer &) = delete;
@@ -270,43 +207,7 @@ double time_batch(const Contender &c, int64_t calls, int64_t n, const float *x, 
     c.run(n, x, incx, y, incy);
     asm volatile("" ::: "memory");
   }
-  const auto t1 = Clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
-}
-
-// The batch size that makes one measurement last at least min_seconds,
-// found by doubling. The doubling runs also warm the caches and wake the
-// processor from any low-frequency state before the first counted run.
-int64_t calibrate(const Contender &c, double min_seconds, int64_t n, const float *x,
-                  int64_t incx, float *y, int64_t incy) {
-  int64_t calls = 1;
-  for (;;) {
-    const double t = time_batch(c, calls, n, x, incx, y, incy);
-    if (t >= min_seconds) {
-      return calls;
-    }
-    if (t <= 0.0 || t < min_seconds / 8) {
-      calls *= 8;
-    } else {
-      // Close enough to extrapolate; 10% over so jitter does not fall short.
-      calls = std::max<int64_t>(calls + 1, static_cast<int64_t>(calls * 1.1 * min_seconds / t));
-    }
-  }
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// How far apart the middle half of the measurements lie, relative to the
-// median: a figure whose spread is large was taken on a busy machine.
-double spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const double q1 = v[v.size() / 4], q3 = v[(3 * v.size()) / 4];
-  const double med = median(v);
-  return med > 0 ? (q3 - q1) / med : 0.0;
+  return zeb::bench::seconds_since(t0);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,19 +334,15 @@ int main(int argc, char **argv) {
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   Contender zeb{"zeb", &::saxpby_, nullptr};
   Contender stream{"stream", nullptr, avx2 ? stream_avx2 : stream_sse2};
-  Peer peer;
+  zeb::bench::peer_entry peer;
   if (opt.use_peer) peer = load_peer(opt.peer_path);
-  Contender peer_c{"peer", peer.fn, nullptr};
+  Contender peer_c{"peer", reinterpret_cast<saxpby_fn>(peer.address), nullptr};
 
   // --- header: the machine, and who is measured -----------------------------
-  struct utsname un {};
-  uname(&un);
   std::printf("zeb SAXPBY benchmark: y := %.1f*x + %.1f*y\n", kAlpha, kBeta);
-  std::printf("machine: %s, %u logical cpus, Linux %s | zeb kernel family: %s\n",
-              cpu_model().c_str(), std::thread::hardware_concurrency(), un.release,
-              zeb_serv_kernel_family());
+  std::printf("machine: %s\n", zeb::bench::machine_description().c_str());
   std::printf("stream : the benchmark's own loop, %s\n", avx2 ? "AVX2+FMA" : "SSE2");
-  if (peer.fn) {
+  if (peer.address) {
     std::printf("peer   : OpenBLAS ILP64 serial, %s in %s\n", peer.symbol.c_str(),
                 peer.where.c_str());
   } else if (!opt.use_peer) {
@@ -461,7 +358,7 @@ int main(int argc, char **argv) {
   std::printf("\n");
 
   std::vector<const Contender *> order{&zeb, &stream};
-  if (peer.fn) order.insert(order.begin() + 1, &peer_c);
+  if (peer.address) order.insert(order.begin() + 1, &peer_c);
 
   const Case cases[] = {
       {"unit", 1000, 1},     {"unit", 100000, 1},    {"unit", 10000000, 1},
@@ -487,7 +384,7 @@ int main(int argc, char **argv) {
     }
 
     const char *check_zeb = agreement(zeb, stream, cs.n, cs.inc, x0, y0);
-    const char *check_peer = peer.fn ? agreement(peer_c, stream, cs.n, cs.inc, x0, y0) : "-";
+    const char *check_peer = peer.address ? agreement(peer_c, stream, cs.n, cs.inc, x0, y0) : "-";
 
     // One pair of buffers for everybody: the same pages, the same alignment,
     // the same cache state. Every call keeps y bounded (beta 0.5), so the
@@ -498,7 +395,9 @@ int main(int argc, char **argv) {
 
     std::vector<int64_t> calls(order.size());
     for (size_t c = 0; c < order.size(); ++c)
-      calls[c] = calibrate(*order[c], opt.min_seconds, cs.n, x.p, cs.inc, y.p, cs.inc);
+      calls[c] = zeb::bench::calibrate(opt.min_seconds, [&](int64_t batch) {
+        return time_batch(*order[c], batch, cs.n, x.p, cs.inc, y.p, cs.inc);
+      });
 
     // Round r starts with contender r mod m, so nobody always runs right
     // after the same neighbour (who may have left the caches or the clock
@@ -516,10 +415,10 @@ int main(int argc, char **argv) {
     // The contenders' rows in the order of the table, whatever the run order.
     double med_zeb = 0, med_peer = 0, med_stream = 0, spread_zeb = 0;
     for (size_t c = 0; c < order.size(); ++c) {
-      const double m = median(rate[c]);
+      const double m = zeb::bench::median(rate[c]);
       if (order[c] == &zeb) {
         med_zeb = m;
-        spread_zeb = spread(rate[c]);
+        spread_zeb = zeb::bench::spread(rate[c]);
       } else if (order[c] == &peer_c) {
         med_peer = m;
       } else {
@@ -531,7 +430,8 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < len; ++i) finite = finite && std::isfinite(y.p[i]);
 
     char ratio_peer[16] = "-";
-    if (peer.fn && med_peer > 0) std::snprintf(ratio_peer, sizeof ratio_peer, "%.2f", med_zeb / med_peer);
+    if (peer.address && med_peer > 0)
+      std::snprintf(ratio_peer, sizeof ratio_peer, "%.2f", med_zeb / med_peer);
     char ratio_stream[16];
     std::snprintf(ratio_stream, sizeof ratio_stream, "%.2f", med_stream > 0 ? med_zeb / med_stream : 0.0);
     char spread_s[16];
@@ -541,7 +441,7 @@ int main(int argc, char **argv) {
 
     std::printf("%-9s %10lld %4lld | %9s %9s %9s | %8s %10s | %6s %s\n", cs.label,
                 static_cast<long long>(cs.n), static_cast<long long>(cs.inc),
-                gbs(med_zeb).c_str(), peer.fn ? gbs(med_peer).c_str() : "-",
+                gbs(med_zeb).c_str(), peer.address ? gbs(med_peer).c_str() : "-",
                 gbs(med_stream).c_str(), ratio_peer, ratio_stream, spread_s, check.c_str());
     std::fflush(stdout);
   }

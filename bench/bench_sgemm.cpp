@@ -19,24 +19,25 @@
 
 #include <zeb.h>
 
-#include <dlfcn.h>
 #include <immintrin.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
+
+using zeb::bench::Clock;
+using zeb::bench::median;
+using zeb::bench::seconds_since;
 
 using sgemm_fn = void (*)(const char *transa, const char *transb, const int64_t *m,
                           const int64_t *n, const int64_t *k, const float *alpha, const float *a,
@@ -52,26 +53,6 @@ constexpr float kBeta = 1.0f;
 
 // Elements of C checked against exact dot products before timing.
 constexpr int kSampledElements = 64;
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// The interquartile range relative to the median.
-double spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const double q1 = v[v.size() / 4], q3 = v[(3 * v.size()) / 4];
-  const double med = median(v);
-  return med > 0 ? (q3 - q1) / med : 0.0;
-}
 
 // ---------------------------------------------------------------------------
 // The machine's peak
@@ -165,48 +146,11 @@ struct Contender {
 };
 
 // A peer is looked for at its Debian path first, then by soname through the
-// loader's search path. RTLD_DEEPBIND makes the peer resolve its own symbols
-// inside itself: zeb exports the same Fortran names (sgemm_, xerbla_, ...),
-// and the peer must not end up calling into zeb through a name both define.
-// dlsym on the handle searches that library and its dependencies only.
+// loader's search path.
 Contender load_peer(const char *name, const std::vector<std::string> &candidates) {
-  Contender peer;
-  peer.name = name;
-  for (const std::string &path : candidates) {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (!handle) {
-      if (!peer.why_not.empty()) peer.why_not += "; ";
-      peer.why_not += dlerror();
-      continue;
-    }
-    void *p = dlsym(handle, "sgemm_");
-    if (p && p != reinterpret_cast<void *>(&::sgemm_)) {
-      peer.fn = reinterpret_cast<sgemm_fn>(p);
-      Dl_info info;
-      peer.where = (dladdr(p, &info) && info.dli_fname) ? info.dli_fname : path;
-      return peer;
-    }
-    if (!peer.why_not.empty()) peer.why_not += "; ";
-    peer.why_not += path + ": no sgemm_";
-    dlclose(handle);
-  }
-  return peer;
-}
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      const auto colon = line.find(':');
-      if (colon != std::string::npos) {
-        std::string name = line.substr(colon + 1);
-        name.erase(0, name.find_first_not_of(" \t"));
-        return name;
-      }
-    }
-  }
-  return "unknown processor";
+  const zeb::bench::peer_entry entry = zeb::bench::load_peer_entry(
+      candidates, {"sgemm_"}, reinterpret_cast<const void *>(&::sgemm_));
+  return {name, reinterpret_cast<sgemm_fn>(entry.address), entry.where, entry.why_not};
 }
 
 // ---------------------------------------------------------------------------
@@ -245,14 +189,7 @@ struct Operands {
   Operands &operator=(const Operands &) = delete;
 
   static float *allocate(int64_t count) {
-    const size_t bytes = ((static_cast<size_t>(count) * sizeof(float) + 63) / 64) * 64;
-    void *p = std::aligned_alloc(64, bytes > 0 ? bytes : 64);
-    if (!p) {
-      std::fprintf(stderr, "zeb_bench_sgemm: out of memory for %lld floats\n",
-                   static_cast<long long>(count));
-      std::exit(2);
-    }
-    return static_cast<float *>(p);
+    return zeb::bench::aligned_floats(static_cast<size_t>(count), "zeb_bench_sgemm");
   }
   void reset_c() { std::memcpy(c, c0.data(), c0.size() * sizeof(float)); }
 
@@ -302,20 +239,6 @@ double time_batch(const Contender &who, const Case &cs, Operands &ops, int64_t c
     asm volatile("" ::: "memory");
   }
   return seconds_since(start);
-}
-
-// The batch size that makes one measurement last at least min_seconds. The
-// first call also warms the caches and the contender's buffers.
-int64_t calibrate(const Contender &who, const Case &cs, Operands &ops, double min_seconds) {
-  int64_t calls = 1;
-  for (;;) {
-    const double t = time_batch(who, cs, ops, calls);
-    if (t >= min_seconds) return calls;
-    if (t <= 0.0 || t < min_seconds / 8)
-      calls *= 8;
-    else
-      calls = std::max<int64_t>(calls + 1, static_cast<int64_t>(calls * 1.1 * min_seconds / t));
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -420,13 +343,9 @@ int main(int argc, char **argv) {
 
   const Peak peak = measure_peak(opt.quick);
 
-  struct utsname un {};
-  uname(&un);
   std::printf("zeb SGEMM benchmark: C := %.0f*op(A)*op(B) + %.0f*C, single thread\n",
               static_cast<double>(kAlpha), static_cast<double>(kBeta));
-  std::printf("machine : %s, %u logical cpus, Linux %s | zeb kernel family: %s\n",
-              cpu_model().c_str(), std::thread::hardware_concurrency(), un.release,
-              zeb_serv_kernel_family());
+  std::printf("machine : %s\n", zeb::bench::machine_description().c_str());
   std::printf("peak    : %.1f GFLOP/s (%s, %d independent accumulators, one core)\n", peak.gflops,
               peak.how, kAccumulators);
   for (const Contender &c : contenders)
@@ -454,7 +373,10 @@ int main(int argc, char **argv) {
     }
 
     std::vector<int64_t> calls;
-    for (const Contender &c : contenders) calls.push_back(calibrate(c, cs, ops, opt.min_seconds));
+    // The first calls also warm the caches and the contender's buffers.
+    for (const Contender &c : contenders)
+      calls.push_back(zeb::bench::calibrate(
+          opt.min_seconds, [&](int64_t batch) { return time_batch(c, cs, ops, batch); }));
     // Round r starts with contender r mod count, so nobody always runs right
     // after the same neighbour.
     const double flops =
@@ -484,7 +406,7 @@ int main(int argc, char **argv) {
     char versus_peer[16] = "-", versus_peak[16];
     if (best_peer > 0) std::snprintf(versus_peer, sizeof versus_peer, "%.2f", zeb_rate / best_peer);
     std::snprintf(versus_peak, sizeof versus_peak, "%.2f", zeb_rate / peak.gflops);
-    std::printf(" | %9s %8s | %5.0f%% %s\n", versus_peer, versus_peak, spread(rates[0]) * 100.0,
+    std::printf(" | %9s %8s | %5.0f%% %s\n", versus_peer, versus_peak, zeb::bench::spread(rates[0]) * 100.0,
                 check.c_str());
     std::fflush(stdout);
   }

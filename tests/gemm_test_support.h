@@ -1,79 +1,32 @@
-// What the matrix-multiply tests share: the kernel families and whether this
-// processor runs them, guarded column-major matrices, deterministic values
-// with full significands, a double-precision reference product with its
-// error bound, and NaN-aware comparisons.
+// What the matrix-multiply tests share: the kernel families (from
+// tests/family_support.h), guarded column-major matrices, deterministic values
+// with full significands (which the vector and matrix-vector tests draw too),
+// a double-precision reference product with its error bound, and NaN-aware
+// comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "service/zeb_service.h"
+#include "tests/family_support.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace zeb::gemm_test {
 
-// ---------------------------------------------------------------------------
-// Families
-// ---------------------------------------------------------------------------
-
-inline bool any_processor() { return true; }
-inline bool has_sse42() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2");
-}
-inline bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-inline bool has_avx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
-// Skips the current test when the processor cannot run `family`, recording
-// the outcome; the AVX-512 runner sets ZEB_EXPECT_AVX512=1 once it has chosen
-// a processor with AVX-512, and there a skip would pass a run that tested
-// nothing, so it fails instead.
-#define ZEB_REQUIRE_FAMILY(name, supported, requirement, run, skipped)                          \
-  do {                                                                                          \
-    if (!(supported)()) {                                                                       \
-      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");                             \
-      if (std::strcmp((name), "avx512") == 0 && expect_avx512 != nullptr &&                     \
-          std::strcmp(expect_avx512, "1") == 0)                                                 \
-        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << (requirement);              \
-      (skipped).insert(name);                                                                   \
-      GTEST_SKIP() << "family " << (name) << " skipped: the processor lacks " << (requirement); \
-    }                                                                                           \
-    (run).insert(name);                                                                         \
-  } while (0)
-
-// Prints at the end of the process which families a group of tests ran, so
-// that a family silently left out shows.
-class coverage_report : public ::testing::Environment {
- public:
-  explicit coverage_report(const char* what) : what_(what) {}
-  void TearDown() override {
-    if (run.empty() && skipped.empty()) return;
-    std::string ran, left;
-    for (const std::string& name : run) ran += " " + name;
-    for (const std::string& name : skipped) left += " " + name;
-    std::printf("[ %s ] families covered:%s; skipped (not on this processor):%s\n", what_,
-                ran.empty() ? " none" : ran.c_str(), left.empty() ? " none" : left.c_str());
-  }
-  std::set<std::string> run, skipped;
-
- private:
-  const char* what_;
-};
+// The families and their coverage report, from tests/family_support.h, for
+// the tests that name them through this namespace.
+using zeb::family_test::any_processor;
+using zeb::family_test::coverage_report;
+using zeb::family_test::has_avx2;
+using zeb::family_test::has_avx512;
+using zeb::family_test::has_sse42;
 
 // ---------------------------------------------------------------------------
 // Values

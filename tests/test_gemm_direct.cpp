@@ -26,8 +26,6 @@ using gemm_routine = decltype(&zeb_blas_def_xsgemm);
 
 struct sse_family {
   const char* name;
-  bool (*supported)();
-  const char* requirement;
   gemm_routine direct;  // zeb_blas_<family>_sgemm_pst
   gemm_routine entry;   // zeb_blas_<family>_xsgemm
 };
@@ -35,21 +33,16 @@ struct sse_family {
 void PrintTo(const sse_family& family, std::ostream* out) { *out << family.name; }
 
 const sse_family sse_families[] = {
-    {"def", any_processor, "", zeb_blas_def_sgemm_pst, zeb_blas_def_xsgemm},
-    {"cnr_def", any_processor, "", zeb_blas_cnr_def_sgemm_pst, zeb_blas_cnr_def_xsgemm},
-    {"mc3", has_sse42, "SSE4.2", zeb_blas_mc3_sgemm_pst, zeb_blas_mc3_xsgemm},
+    {"def", zeb_blas_def_sgemm_pst, zeb_blas_def_xsgemm},
+    {"cnr_def", zeb_blas_cnr_def_sgemm_pst, zeb_blas_cnr_def_xsgemm},
+    {"mc3", zeb_blas_mc3_sgemm_pst, zeb_blas_mc3_xsgemm},
 };
 
-coverage_report* const coverage = static_cast<coverage_report*>(
-    ::testing::AddGlobalTestEnvironment(new coverage_report("direct matrix multiply")));
+coverage_report* const coverage = zeb::family_test::add_coverage_report("direct matrix multiply");
 
 class DirectProduct : public ::testing::TestWithParam<sse_family> {
  protected:
-  void SetUp() override {
-    const sse_family& family = GetParam();
-    ZEB_REQUIRE_FAMILY(family.name, family.supported, family.requirement, coverage->run,
-                       coverage->skipped);
-  }
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
 };
 
 std::string family_name(const ::testing::TestParamInfo<sse_family>& info) {

@@ -22,31 +22,24 @@ using namespace zeb::gemm_test;
 struct rank1_family {
   const char* name;
   bool fused;
-  bool (*supported)();
-  const char* requirement;
   decltype(&zeb_blas_def_xsgemmger) kernel;
 };
 
 void PrintTo(const rank1_family& family, std::ostream* out) { *out << family.name; }
 
 const rank1_family all_families[] = {
-    {"def", false, any_processor, "", zeb_blas_def_xsgemmger},
-    {"cnr_def", false, any_processor, "", zeb_blas_cnr_def_xsgemmger},
-    {"mc3", false, has_sse42, "SSE4.2", zeb_blas_mc3_xsgemmger},
-    {"avx2", true, has_avx2, "AVX2 and FMA", zeb_blas_avx2_xsgemmger},
-    {"avx512", true, has_avx512, "AVX-512 F, DQ, BW and VL", zeb_blas_avx512_xsgemmger},
+    {"def", false, zeb_blas_def_xsgemmger},
+    {"cnr_def", false, zeb_blas_cnr_def_xsgemmger},
+    {"mc3", false, zeb_blas_mc3_xsgemmger},
+    {"avx2", true, zeb_blas_avx2_xsgemmger},
+    {"avx512", true, zeb_blas_avx512_xsgemmger},
 };
 
-coverage_report* const coverage = static_cast<coverage_report*>(
-    ::testing::AddGlobalTestEnvironment(new coverage_report("rank-1 kernels")));
+coverage_report* const coverage = zeb::family_test::add_coverage_report("rank-1 kernels");
 
 class RankOneKernels : public ::testing::TestWithParam<rank1_family> {
  protected:
-  void SetUp() override {
-    const rank1_family& family = GetParam();
-    ZEB_REQUIRE_FAMILY(family.name, family.supported, family.requirement, coverage->run,
-                       coverage->skipped);
-  }
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
 };
 
 std::string family_name(const ::testing::TestParamInfo<rank1_family>& info) {

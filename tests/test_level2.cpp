@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,11 +31,14 @@
 #include "service/memory.h"
 #include "service/zeb_service.h"
 #include "tests/child_process.h"
+#include "tests/family_support.h"
+#include "tests/gemm_test_support.h"
 #include "tests/transpose_test_support.h"
 #include "zeb.h"
 
 namespace {
 
+using zeb::gemm_test::value_source;  // values in [-4, 4) with full significands
 using zeb::test::bits_of;
 using zeb::test::guard_value;
 using zeb::test::guarded_buffer;
@@ -53,8 +55,6 @@ using trmv_in_kernel = decltype(&zeb_blas_def_strmv_in);
 struct level2_family {
   const char* name;
   bool fused;  // fused multiply-adds (avx2, avx512) or separate roundings
-  bool (*supported)();
-  const char* requirement;
   gemv_kernel gemv;
   ger_kernel ger;
   trmv_kernel trmv;
@@ -65,19 +65,16 @@ struct level2_family {
 
 void PrintTo(const level2_family& family, std::ostream* out) { *out << family.name; }
 
-bool any_processor() { return true; }
-
 #define ZEB_FAMILY_KERNELS(family)                                              \
   zeb_blas_##family##_xsgemv, zeb_blas_##family##_xsger, zeb_blas_##family##_xstrmv, \
       zeb_blas_##family##_strmv_in
 
 const level2_family all_families[] = {
-    {"def", false, any_processor, "", ZEB_FAMILY_KERNELS(def), false},
-    {"cnr_def", false, any_processor, "", ZEB_FAMILY_KERNELS(cnr_def), true},
-    {"mc3", false, zeb::test::has_sse42, "SSE4.2", ZEB_FAMILY_KERNELS(mc3), false},
-    {"avx2", true, zeb::test::has_avx2, "AVX2 and FMA", ZEB_FAMILY_KERNELS(avx2), true},
-    {"avx512", true, zeb::test::has_avx512, "AVX-512 F, DQ, BW and VL", ZEB_FAMILY_KERNELS(avx512),
-     true},
+    {"def", false, ZEB_FAMILY_KERNELS(def), false},
+    {"cnr_def", false, ZEB_FAMILY_KERNELS(cnr_def), true},
+    {"mc3", false, ZEB_FAMILY_KERNELS(mc3), false},
+    {"avx2", true, ZEB_FAMILY_KERNELS(avx2), true},
+    {"avx512", true, ZEB_FAMILY_KERNELS(avx512), true},
 };
 
 #undef ZEB_FAMILY_KERNELS
@@ -88,52 +85,12 @@ const level2_family& family_named(const char* name) {
   std::abort();
 }
 
-std::set<std::string>& families_run() {
-  static std::set<std::string> names;
-  return names;
-}
-std::set<std::string>& families_skipped() {
-  static std::set<std::string> names;
-  return names;
-}
-
-// Says at the end of the process which families the tests ran, so that a
-// family silently left out shows.
-class coverage_report : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (families_run().empty() && families_skipped().empty()) return;
-    std::string run, skipped;
-    for (const std::string& name : families_run()) run += " " + name;
-    for (const std::string& name : families_skipped()) skipped += " " + name;
-    std::printf("[ level-2 kernels ] families covered:%s; skipped (not on this processor):%s\n",
-                run.empty() ? " none" : run.c_str(), skipped.empty() ? " none" : skipped.c_str());
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const coverage =
-    ::testing::AddGlobalTestEnvironment(new coverage_report);
-
-// Skips (with a message) when the processor cannot run the family; the
-// AVX-512 runner sets ZEB_EXPECT_AVX512=1 once it has such a processor, and
-// a skip there would pass a run that tested nothing.
-#define ZEB_REQUIRE_FAMILY(family)                                                       \
-  do {                                                                                   \
-    if (!(family).supported()) {                                                         \
-      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");                      \
-      if (std::strcmp((family).name, "avx512") == 0 && expect_avx512 != nullptr &&       \
-          std::strcmp(expect_avx512, "1") == 0)                                          \
-        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << (family).requirement; \
-      families_skipped().insert((family).name);                                          \
-      GTEST_SKIP() << "family " << (family).name << " skipped: the processor lacks "     \
-                   << (family).requirement;                                              \
-    }                                                                                    \
-    families_run().insert((family).name);                                                \
-  } while (0)
+zeb::family_test::coverage_report* const coverage =
+    zeb::family_test::add_coverage_report("level-2 kernels");
 
 class Level2Kernels : public ::testing::TestWithParam<level2_family> {
  protected:
-  void SetUp() override { ZEB_REQUIRE_FAMILY(GetParam()); }
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
 };
 
 std::string family_name(const ::testing::TestParamInfo<level2_family>& info) {
@@ -150,18 +107,6 @@ int64_t span_of(int64_t n, int64_t inc) { return n < 1 ? 0 : 1 + (n - 1) * (inc 
 int64_t offset_of(int64_t i, int64_t n, int64_t inc) {
   return inc < 0 ? (n - 1 - i) * -inc : i * inc;
 }
-
-// Deterministic values in [-4, 4) with full significands, so that products
-// and sums round.
-struct value_source {
-  uint64_t state;
-  float next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<float>(static_cast<int64_t>(state % 8000001) - 4000000) / 1000000.0f;
-  }
-};
 
 // A vector of n elements with increment inc in a guarded buffer whose
 // storage starts `shift` floats past a 64-byte boundary. The gaps between
@@ -807,7 +752,7 @@ INSTANTIATE_TEST_SUITE_P(Families, Level2Alignment, ::testing::ValuesIn(alignmen
                          family_name);
 
 TEST(Level2ReproducibleVariant, Mc3DoesNotDependOnAlignment) {
-  ZEB_REQUIRE_FAMILY(family_named("mc3"));
+  ZEB_REQUIRE_LISTED_FAMILY("mc3", coverage);
   expect_gemv_alignment_free(zeb_blas_mc3_xsgemv_cnr, "mc3 reproducible");
 }
 
@@ -881,7 +826,7 @@ void expect_child_passes(const char* test, const char* role,
 // reproducible variant, and the mc3 STRMV's results do not move with the
 // data either.
 TEST(Level2Child, Mc3UnderReproducibilityBranch) {
-  ZEB_REQUIRE_FAMILY(family_named("mc3"));
+  ZEB_REQUIRE_LISTED_FAMILY("mc3", coverage);
   if (!is_child("branch")) {
     expect_child_passes("Level2Child.Mc3UnderReproducibilityBranch", "branch",
                         {{"ZEB_CBWR", "COMPATIBLE"}, {"ZEB_ENABLE_INSTRUCTIONS", nullptr}});
@@ -907,7 +852,7 @@ void* failing_malloc(size_t) { return nullptr; }
 // directly: right within the bound, and in "N" the bits of the unit-stride
 // core.
 TEST(Level2Child, Avx2GemvWithoutScratchBuffer) {
-  ZEB_REQUIRE_FAMILY(family_named("avx2"));
+  ZEB_REQUIRE_LISTED_FAMILY("avx2", coverage);
   if (!is_child("no_buffer")) {
     expect_child_passes("Level2Child.Avx2GemvWithoutScratchBuffer", "no_buffer", {});
     return;

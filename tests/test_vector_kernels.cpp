@@ -19,13 +19,14 @@
 #include <iterator>
 #include <limits>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "blas/vector_kernels.h"
+#include "tests/family_support.h"
+#include "tests/gemm_test_support.h"
 
 namespace {
 
@@ -36,8 +37,6 @@ namespace {
 struct kernel_family {
   const char* name;
   bool fused;  // fused multiply-adds (avx2, avx512) or separate roundings
-  bool (*supported)();
-  const char* requirement;
   decltype(&zeb_blas_def_xsaxpby) saxpby;
   decltype(&zeb_blas_def_xscopy) copy;
   decltype(&zeb_blas_def_xsscal) scale;
@@ -50,82 +49,29 @@ struct kernel_family {
 
 void PrintTo(const kernel_family& family, std::ostream* out) { *out << family.name; }
 
-bool any_processor() { return true; }
-bool has_sse42() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2");
-}
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-bool has_avx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
 #define ZEB_FAMILY_KERNELS(family)                                                        \
   zeb_blas_##family##_xsaxpby, zeb_blas_##family##_xscopy, zeb_blas_##family##_xsscal,    \
       zeb_blas_##family##_xsaxpy, zeb_blas_##family##_xsnrm2, zeb_blas_##family##_xsswap, \
       zeb_blas_##family##_xsrot
 
 const kernel_family all_families[] = {
-    {"def", false, any_processor, "", ZEB_FAMILY_KERNELS(def), nullptr},
-    {"cnr_def", false, any_processor, "", ZEB_FAMILY_KERNELS(cnr_def), nullptr},
-    {"mc3", false, has_sse42, "SSE4.2", ZEB_FAMILY_KERNELS(mc3), nullptr},
-    {"avx2", true, has_avx2, "AVX2 and FMA", ZEB_FAMILY_KERNELS(avx2), zeb_blas_avx2_xsrotm},
-    {"avx512", true, has_avx512, "AVX-512 F, DQ, BW and VL", ZEB_FAMILY_KERNELS(avx512),
-     zeb_blas_avx512_xsrotm},
+    {"def", false, ZEB_FAMILY_KERNELS(def), nullptr},
+    {"cnr_def", false, ZEB_FAMILY_KERNELS(cnr_def), nullptr},
+    {"mc3", false, ZEB_FAMILY_KERNELS(mc3), nullptr},
+    {"avx2", true, ZEB_FAMILY_KERNELS(avx2), zeb_blas_avx2_xsrotm},
+    {"avx512", true, ZEB_FAMILY_KERNELS(avx512), zeb_blas_avx512_xsrotm},
 };
 
 const kernel_family rotm_families[] = {all_families[3], all_families[4]};
 
 #undef ZEB_FAMILY_KERNELS
 
-std::set<std::string>& families_run() {
-  static std::set<std::string> names;
-  return names;
-}
-std::set<std::string>& families_skipped() {
-  static std::set<std::string> names;
-  return names;
-}
-
-// Says at the end of the process which families the kernel tests ran, so
-// that a family silently left out shows.
-class coverage_report : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (families_run().empty() && families_skipped().empty()) return;
-    std::string run, skipped;
-    for (const std::string& name : families_run()) run += " " + name;
-    for (const std::string& name : families_skipped()) skipped += " " + name;
-    std::printf("[ vector kernels ] families covered:%s; skipped (not on this processor):%s\n",
-                run.empty() ? " none" : run.c_str(), skipped.empty() ? " none" : skipped.c_str());
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const coverage =
-    ::testing::AddGlobalTestEnvironment(new coverage_report);
+zeb::family_test::coverage_report* const coverage =
+    zeb::family_test::add_coverage_report("vector kernels");
 
 class VectorKernels : public ::testing::TestWithParam<kernel_family> {
  protected:
-  void SetUp() override {
-    const kernel_family& family = GetParam();
-    if (!family.supported()) {
-      // The AVX-512 runner sets this once it has chosen a processor with
-      // AVX-512: a skip there would pass a run that tested nothing.
-      const char* expect_avx512 = std::getenv("ZEB_EXPECT_AVX512");
-      if (std::strcmp(family.name, "avx512") == 0 && expect_avx512 != nullptr &&
-          std::strcmp(expect_avx512, "1") == 0)
-        FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks " << family.requirement;
-      families_skipped().insert(family.name);
-      GTEST_SKIP() << "family " << family.name << " skipped: the processor lacks "
-                   << family.requirement;
-    }
-    families_run().insert(family.name);
-  }
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
 };
 
 class ModifiedRotationKernels : public VectorKernels {};
@@ -165,18 +111,7 @@ struct guarded_vector {
 
 // Deterministic values in [-4, 4) with full significands, so that products
 // and sums round and the two rounding rules give different bits.
-struct value_source {
-  uint64_t state;
-  float next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<float>(static_cast<int64_t>(state % 8000001) - 4000000) / 1000000.0f;
-  }
-  void fill(std::vector<float>& values) {
-    for (float& value : values) value = next();
-  }
-};
+using zeb::gemm_test::value_source;
 
 const float quiet_nan = std::numeric_limits<float>::quiet_NaN();
 const float infinity = std::numeric_limits<float>::infinity();

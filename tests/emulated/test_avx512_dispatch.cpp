@@ -8,7 +8,6 @@
 // AVX-512: a processor (or an emulator) without it is then a failure, not a
 // skip, so a run that never executed the avx512 kernels cannot pass.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <cmath>
@@ -18,28 +17,19 @@
 #include <vector>
 
 #include "blas/vector_kernels.h"
+#include "tests/family_support.h"
 #include "zeb.h"
 
 namespace {
 
-bool has_avx512_group() {
-  // The compiler's runtime also checks that the operating system saves the
-  // zmm and mask state, which the library's detection requires too.
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
-bool avx512_expected() {
-  const char* value = getenv("ZEB_EXPECT_AVX512");
-  return value != nullptr && strcmp(value, "1") == 0;
-}
-
 // Skips the case on a processor without AVX-512 F/DQ/BW/VL, unless the
-// runner promised one; then the missing features are the failure.
+// runner promised one; then the missing features are the failure. (The
+// compiler's runtime behind has_avx512 also checks that the operating system
+// saves the zmm and mask state, which the library's detection requires too.)
 #define ZEB_REQUIRE_AVX512()                                                              \
   do {                                                                                    \
-    if (!has_avx512_group()) {                                                            \
-      if (avx512_expected())                                                              \
+    if (!zeb::family_test::has_avx512()) {                                                \
+      if (zeb::family_test::avx512_expected())                                            \
         FAIL() << "ZEB_EXPECT_AVX512=1 but the processor lacks AVX-512 F/DQ/BW/VL";      \
       GTEST_SKIP() << "the processor lacks AVX-512 F/DQ/BW/VL: nothing to dispatch to";   \
     }                                                                                     \
