@@ -235,7 +235,7 @@ TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   } shapes[] = {{1, 1},   {7, 9},    {8, 8},     {9, 7},     {16, 16},
                 {16, 32}, {16, 24},  {17, 33},   {40, 100},  {64, 64},
                 {65, 17}, {130, 20}, {128, 128}, {130, 260}, {256, 129}};
-  const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged};
+  const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged, zeb_trans_mode_prefetched};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)
     for (size_t ldb : {t.rows, (t.rows + 15) / 16 * 16 + 16})

@@ -30,8 +30,11 @@
 
 // Modes of the tile kernel: direct stores into the destination lines, or
 // staging through a small stack buffer when the source lines of a block map
-// to the same cache sets.
+// to the same cache sets. The prefetched mode is the direct one with the
+// next 16 source lines of every column requested ahead of their loads (the
+// AVX families; the others take it as direct).
 constexpr int zeb_trans_mode_direct = 1;
+constexpr int zeb_trans_mode_prefetched = 2;
 constexpr int zeb_trans_mode_staged = 16;
 
 // Store hints of the tile kernel (a vector width in elements). The drivers
