@@ -12,17 +12,13 @@
 #include <string.h>
 
 #include "service/cbwr.h"
+#include "service/memory.h"
 #include "service/topology.h"
 #include "service/verbose.h"
 #include "service/version.h"
 #include "service/zeb_service.h"
 
-// Until the memory manager lands: its status query, when linked in.
-extern "C" int zeb_serv_get_fast_mm_status(void) noexcept __attribute__((weak));
-
 namespace {
-
-int fast_mm_on() { return (zeb_serv_get_fast_mm_status == nullptr || zeb_serv_get_fast_mm_status() == 0) ? 1 : 0; }
 
 // Room for ZEB_VERBOSE, terminator included.
 constexpr int64_t mode_buffer_size = 128;
@@ -212,7 +208,8 @@ int zeb_serv_verbose_tail(double seconds, char* buffer, size_t size) noexcept {
       zeb_serv_cbwr_branch_name(setting & 0xffff, unnamed, sizeof unnamed));
   if (setting & 0x10000) end = zeb_serv_sprintf_char_s(end, &remaining, ",STRICT");
   end = zeb_serv_sprintf_char_s(end, &remaining, " Dyn:%d", zeb_serv_get_dynamic());
-  end = zeb_serv_sprintf_char_s(end, &remaining, " FastMM:%d", fast_mm_on());
+  end = zeb_serv_sprintf_char_s(end, &remaining, " FastMM:%d",
+                                zeb_serv_get_fast_mm_status() == 0 ? 1 : 0);
   return static_cast<int>(end - buffer);
 }
 

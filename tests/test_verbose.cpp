@@ -48,6 +48,27 @@ TEST(Verbose, HeaderOnceThenOneExactLinePerCall) {
   EXPECT_TRUE(std::regex_match(lines[2], saxpby_line)) << lines[2];
 }
 
+TEST(Verbose, FieldsFollowTheSettings) {
+  struct {
+    zeb::test::environment_changes environment;
+    const char* tail;
+  } cases[] = {
+      {{{"ZEB_DISABLE_FAST_MM", "1"}}, " CNR:OFF Dyn:1 FastMM:0"},
+      {{{"ZEB_CBWR", "COMPATIBLE"}}, " CNR:COMPATIBLE Dyn:1 FastMM:1"},
+      {{{"ZEB_CBWR", "BRANCH=SSE4_2,STRICT"}}, " CNR:SSE4_2,STRICT Dyn:1 FastMM:1"},
+  };
+  for (const auto& c : cases) {
+    auto environment = quiet("1");
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    auto child = run_child(ZEB_PROBE_PATH, {"--calls", "1"}, environment);
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    auto lines = lines_starting(child.out, "ZEB_VERBOSE SAXPBY");
+    ASSERT_EQ(lines.size(), 1u) << child.out;
+    const std::string tail = c.tail;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];
+  }
+}
+
 TEST(Verbose, OnlyZeroToTwoInCNotationSwitchesItOn) {
   struct {
     const char* value;
