@@ -15,23 +15,22 @@
 // compared element by element with the naive loop. The program prints the
 // figures and their ratios; it does not decide anything from them.
 
-#include <dlfcn.h>
-#include <sys/utsname.h>
 #include <zeb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
+
+using zeb::bench::Clock;
 
 // The peer's Fortran-style routines (64-bit integers, everything by address).
 using omatcopy_fn = void (*)(const char *order, const char *trans, const int64_t *rows,
@@ -49,53 +48,31 @@ struct Peer {
   std::string where, why_not;
 };
 
-// RTLD_DEEPBIND keeps the peer's own symbols inside it: zeb and the peer
-// must not resolve each other's names.
+// Both routines from the one file, or neither. zeb exports neither name
+// (its own are prefixed), so there is no entry of zeb's to pass over.
 Peer load_peer(const std::string &path) {
   Peer peer;
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-  if (handle == nullptr) {
-    peer.why_not = dlerror();
+  const zeb::bench::peer_entry out_of_place =
+      zeb::bench::load_peer_entry({path}, {"somatcopy_"}, nullptr);
+  const zeb::bench::peer_entry in_place =
+      out_of_place.address ? zeb::bench::load_peer_entry({path}, {"simatcopy_"}, nullptr)
+                           : out_of_place;
+  if (in_place.address == nullptr) {
+    peer.why_not = in_place.why_not;
     return peer;
   }
-  peer.out_of_place = reinterpret_cast<omatcopy_fn>(dlsym(handle, "somatcopy_"));
-  peer.in_place = reinterpret_cast<imatcopy_fn>(dlsym(handle, "simatcopy_"));
-  if (peer.out_of_place == nullptr || peer.in_place == nullptr) {
-    peer.why_not = path + ": no somatcopy_ or simatcopy_";
-    peer.out_of_place = nullptr;
-    peer.in_place = nullptr;
-    return peer;
-  }
-  Dl_info info;
-  peer.where = dladdr(reinterpret_cast<void *>(peer.out_of_place), &info) && info.dli_fname
-                   ? info.dli_fname
-                   : path;
+  peer.out_of_place = reinterpret_cast<omatcopy_fn>(out_of_place.address);
+  peer.in_place = reinterpret_cast<imatcopy_fn>(in_place.address);
+  peer.where = out_of_place.where;
   return peer;
-}
-
-std::string processor_name() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.compare(0, 10, "model name") != 0) continue;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) break;
-    const size_t start = line.find_first_not_of(" \t", colon + 1);
-    return start == std::string::npos ? "" : line.substr(start);
-  }
-  return "unknown processor";
 }
 
 // A 64-byte aligned array of floats, shifted by `offset` elements.
 class Matrix {
  public:
-  Matrix(size_t count, size_t offset) {
-    raw_ = static_cast<float *>(std::aligned_alloc(64, ((count + offset) * 4 + 63) / 64 * 64));
-    if (raw_ == nullptr) {
-      std::fprintf(stderr, "zeb_bench_transpose: out of memory for %zu floats\n", count);
-      std::exit(2);
-    }
-    data_ = raw_ + offset;
-  }
+  Matrix(size_t count, size_t offset)
+      : raw_(zeb::bench::aligned_floats(count + offset, "zeb_bench_transpose")),
+        data_(raw_ + offset) {}
   ~Matrix() { std::free(raw_); }
   Matrix(const Matrix &) = delete;
   Matrix &operator=(const Matrix &) = delete;
@@ -105,8 +82,6 @@ class Matrix {
   float *raw_;
   float *data_;
 };
-
-using Clock = std::chrono::steady_clock;
 
 // A contender is one call on the case's buffers.
 struct Contender {
@@ -120,33 +95,7 @@ double seconds_for(const Contender &c, int64_t calls) {
     c.run();
     asm volatile("" ::: "memory");
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Calls per measurement so that one lasts at least min_seconds; the first
-// runs also warm the caches and the clock frequency.
-int64_t calls_for(const Contender &c, double min_seconds) {
-  int64_t calls = 1;
-  for (;;) {
-    const double t = seconds_for(c, calls);
-    if (t >= min_seconds) return calls;
-    calls = t < min_seconds / 8
-                ? calls * 8
-                : std::max<int64_t>(calls + 1, int64_t(calls * 1.1 * min_seconds / t));
-  }
-}
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-}
-
-// Interquartile range relative to the median: large on a busy machine.
-double relative_spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const double mid = median_of(v);
-  return mid > 0 ? (v[3 * v.size() / 4] - v[v.size() / 4]) / mid : 0.0;
+  return zeb::bench::seconds_since(start);
 }
 
 // Median GB/s of every contender, taking turns: round r starts with
@@ -154,7 +103,9 @@ double relative_spread(std::vector<double> v) {
 std::vector<std::pair<double, double>> measure(const std::vector<Contender> &contenders,
                                                double bytes, int rounds, double min_seconds) {
   std::vector<int64_t> calls;
-  for (const Contender &c : contenders) calls.push_back(calls_for(c, min_seconds));
+  for (const Contender &c : contenders)
+    calls.push_back(zeb::bench::calibrate(
+        min_seconds, [&c](int64_t batch) { return seconds_for(c, batch); }));
   std::vector<std::vector<double>> rates(contenders.size());
   for (int r = 0; r < rounds; ++r)
     for (size_t k = 0; k < contenders.size(); ++k) {
@@ -162,7 +113,8 @@ std::vector<std::pair<double, double>> measure(const std::vector<Contender> &con
       rates[c].push_back(bytes * double(calls[c]) / seconds_for(contenders[c], calls[c]) / 1e9);
     }
   std::vector<std::pair<double, double>> result;
-  for (const auto &r : rates) result.emplace_back(median_of(r), relative_spread(r));
+  for (const auto &r : rates)
+    result.emplace_back(zeb::bench::median(r), zeb::bench::spread(r));
   return result;
 }
 
@@ -234,12 +186,8 @@ int main(int argc, char **argv) {
   if (opt.use_peer) peer = load_peer(opt.peer_path);
   const bool with_peer = peer.out_of_place != nullptr;
 
-  struct utsname host {};
-  uname(&host);
   std::printf("zeb transposition benchmark: B := A^T, row-major, alpha 1\n");
-  std::printf("machine: %s, %u logical cpus, Linux %s | zeb kernel family: %s\n",
-              processor_name().c_str(), std::thread::hardware_concurrency(), host.release,
-              zeb_serv_kernel_family());
+  std::printf("machine: %s\n", zeb::bench::machine_description().c_str());
   if (with_peer)
     std::printf("peer   : OpenBLAS ILP64 serial, somatcopy_/simatcopy_ in %s\n",
                 peer.where.c_str());

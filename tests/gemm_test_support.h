@@ -1,14 +1,13 @@
-// What the matrix-multiply tests share: the kernel families (from
-// tests/family_support.h), guarded column-major matrices, deterministic values
-// with full significands (which the vector and matrix-vector tests draw too),
-// a double-precision reference product with its error bound, and NaN-aware
-// comparisons.
+// What the matrix-multiply tests share: guarded column-major matrices,
+// deterministic values with full significands (which the vector and
+// matrix-vector tests draw too), a double-precision reference product with
+// its error bound, and NaN-aware comparisons. The kernel families come from
+// tests/family_support.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "service/zeb_service.h"
-#include "tests/family_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,14 +18,6 @@
 #include <vector>
 
 namespace zeb::gemm_test {
-
-// The families and their coverage report, from tests/family_support.h, for
-// the tests that name them through this namespace.
-using zeb::family_test::any_processor;
-using zeb::family_test::coverage_report;
-using zeb::family_test::has_avx2;
-using zeb::family_test::has_avx512;
-using zeb::family_test::has_sse42;
 
 // ---------------------------------------------------------------------------
 // Values

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "blas/gemm.h"
+#include "tests/family_support.h"
 #include "tests/gemm_test_support.h"
 
 namespace {
 
 using namespace zeb::gemm_test;
+using zeb::family_test::coverage_report;
 
 using gemm_routine = decltype(&zeb_blas_def_xsgemm);
 

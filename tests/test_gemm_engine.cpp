@@ -23,6 +23,7 @@
 #include "service/memory.h"
 #include "service/zeb_service.h"
 #include "tests/child_process.h"
+#include "tests/family_support.h"
 #include "zeb.h"
 
 namespace {
@@ -35,10 +36,9 @@ using gemm_entry = decltype(&zeb_blas_avx2_xsgemm);
 using packer = decltype(&zeb_blas_avx2_sgemm_scopy_down24_ea);
 using micro_kernel = decltype(&zeb_blas_avx2_sgemm_kernel_0);
 
+// A family of the list in tests/family_support.h and its engine.
 struct engine_family {
   const char* name;
-  bool (*supported)();
-  const char* requirement;
   int m_r, n_r;
   // Plain kernels that keep two running sums in some edge tiles.
   bool (*two_sums)(int width, int columns);
@@ -63,15 +63,6 @@ struct engine_family {
 
 void PrintTo(const engine_family& family, std::ostream* out) { *out << family.name; }
 
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-bool has_avx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
 bool avx2_two_sums(int width, int columns) {
   return ((width == 8 || width == 4 || width == 2) && (columns == 4 || columns == 1)) ||
          (width == 1 && columns == 1);
@@ -93,20 +84,18 @@ bool one_sum(int, int) { return false; }
       zeb_blas_##f##_sgemm_mscale_wrapper
 
 const engine_family all_families[] = {
-    {"avx2", has_avx2, "AVX2 and FMA", 24, 4, avx2_two_sums,
+    {"avx2", 24, 4, avx2_two_sums,
      ZEB_ENGINE_FAMILY(avx2, down24, right24, right4, down4), 256, 383, 192},
-    {"avx512", has_avx512, "AVX-512 F, DQ, BW and VL", 48, 8, one_sum,
+    {"avx512", 48, 8, one_sum,
      ZEB_ENGINE_FAMILY(avx512, down48, right48, right8, down8), 384, 767, 384},
 };
 
+zeb::family_test::coverage_report* const coverage =
+    zeb::family_test::add_coverage_report("matrix-multiply engine");
+
 class GemmEngine : public ::testing::TestWithParam<engine_family> {
  protected:
-  void SetUp() override {
-    const engine_family& family = GetParam();
-    if (!family.supported())
-      GTEST_SKIP() << "family " << family.name << " skipped: the processor lacks "
-                   << family.requirement;
-  }
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
 };
 
 #ifdef ZEB_EMULATED
@@ -631,7 +620,9 @@ TEST_P(GemmEngine, PlainKernelTwoSumTilesAreTheOnlyDifference) {
       bool may_differ = family.two_sums(static_cast<int>(strip_width_at(i, m, family.m_r)),
                                         static_cast<int>(strip_width_at(j, n, family.n_r)));
       bool same = bits_of(plain[i + j * m]) == bits_of(reproducible[i + j * m]);
-      if (!may_differ) EXPECT_TRUE(same) << "(" << i << ", " << j << ")";
+      if (!may_differ) {
+        EXPECT_TRUE(same) << "(" << i << ", " << j << ")";
+      }
       if (may_differ && !same) ++differences_where_allowed;
     }
   if (std::string(family.name) == "avx2") {
@@ -825,7 +816,7 @@ TEST_P(GemmEngine, BufferPlanSizesAndPlacement) {
 // The depth blocks of the packed plan on avx512: 129 steps in one block,
 // 400 in two of 200, 800 in 384, 384 and 32.
 TEST(GemmEngineBlocks, DepthBlocksFollowTheRule) {
-  if (!has_avx512()) GTEST_SKIP() << "family avx512 skipped: the processor lacks AVX-512";
+  ZEB_REQUIRE_LISTED_FAMILY("avx512", coverage);
   float data = 0;
   for (auto [k, kc] : {std::pair<int64_t, int64_t>{129, 129}, {400, 200}, {800, 384}}) {
     matrix_view a = plain_view(&data, 100, k, 100, view_flag_notrans);
@@ -959,7 +950,7 @@ TEST(GemmEngineChild, DISABLED_StrictModeIsPositionIndependent) {
 }
 
 TEST(GemmEngineStrict, Avx2StrictModeFollowsTheFixedOrder) {
-  if (!has_avx2()) GTEST_SKIP() << "family avx2 skipped: the processor lacks AVX2 and FMA";
+  ZEB_REQUIRE_LISTED_FAMILY("avx2", coverage);
   run_in_child("GemmEngineChild.DISABLED_StrictModeIsPositionIndependent", "strict",
                {{"ZEB_CBWR", "AVX2,STRICT"}});
 }
@@ -973,7 +964,7 @@ TEST(GemmEngineChild, DISABLED_FailingAllocatorStillMultiplies) {
   void* probe = zeb_serv_allocate(4096, 128);
   ASSERT_EQ(probe, nullptr) << "the memory manager was set up before the hook was installed";
   for (const engine_family& family : all_families) {
-    if (!family.supported()) continue;
+    if (!zeb::family_test::requirement_of(family.name).supported()) continue;
     for (const char* pair : {"NN", "TN", "NT", "TT"}) {
       int64_t m = 300, n = 200, k = 150, ld = 301;
       std::vector<float> a = random_values(static_cast<size_t>(ld * ld), 81);

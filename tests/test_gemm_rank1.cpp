@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "blas/gemm.h"
+#include "tests/family_support.h"
 #include "tests/gemm_test_support.h"
 
 namespace {
 
 using namespace zeb::gemm_test;
+using zeb::family_test::coverage_report;
 
 struct rank1_family {
   const char* name;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gemm_test_support.h"
+#include "tests/family_support.h"
 #include "tests/transpose_test_support.h"
 #include "trans/transpose.h"
 
@@ -45,10 +45,9 @@ void mc3_tile(size_t rows, size_t cols, const float* src, size_t lda, float* dst
                                                                  mode);
 }
 
+// A family of the list in tests/family_support.h and its routines.
 struct trans_family {
   const char* name;
-  bool (*supported)();
-  const char* requirement;
   decltype(&zeb_trans_def_zeb_somatcopy2_n) copy;
   decltype(&zeb_trans_def_zeb_somatcopy2_t) transpose;
   decltype(&zeb_trans_def_zeb_somatcopy2_seq) sequential;
@@ -71,24 +70,23 @@ void PrintTo(const trans_family& family, std::ostream* out) { *out << family.nam
       zeb_trans_##f##_ssqtrans_fit_64, zeb_trans_##f##_ssqtrans, zeb_trans_##f##_zeb_simatcopy
 
 const trans_family all_families[] = {
-    {"def", zeb::gemm_test::any_processor, "", ZEB_TRANS_ROUTINES(def),
+    {"def", ZEB_TRANS_ROUTINES(def),
      zeb_trans_def_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_def_def_strans_block_8x8, zeb_trans_def_def_sswap_blocks_8x8, 8},
-    {"mc3", zeb::gemm_test::has_sse42, "SSE4.2", ZEB_TRANS_ROUTINES(mc3), mc3_tile,
+    {"mc3", ZEB_TRANS_ROUTINES(mc3), mc3_tile,
      zeb_trans_mc3_def_strans_block_8x8, zeb_trans_mc3_def_sswap_blocks_8x8, 8},
-    {"avx2", zeb::gemm_test::has_avx2, "AVX2 and FMA", ZEB_TRANS_ROUTINES(avx2),
+    {"avx2", ZEB_TRANS_ROUTINES(avx2),
      zeb_trans_avx2_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_avx2_avx_strans_block_16x16, zeb_trans_avx2_avx_sswap_blocks_16x16, 16},
-    {"avx512", zeb::gemm_test::has_avx512, "AVX-512 F, DQ, BW and VL", ZEB_TRANS_ROUTINES(avx512),
+    {"avx512", ZEB_TRANS_ROUTINES(avx512),
      zeb_trans_avx512_xomatcopy_blk_t_one_transpose_kernel_by_src_rows,
      zeb_trans_avx512_avx_strans_block_16x16, zeb_trans_avx512_avx_sswap_blocks_16x16, 16},
 };
 
 #undef ZEB_TRANS_ROUTINES
 
-zeb::gemm_test::coverage_report* const coverage =
-    static_cast<zeb::gemm_test::coverage_report*>(::testing::AddGlobalTestEnvironment(
-        new zeb::gemm_test::coverage_report("transposition kernels")));
+zeb::family_test::coverage_report* const coverage =
+    zeb::family_test::add_coverage_report("transposition kernels");
 
 class TransposeKernels : public ::testing::TestWithParam<trans_family> {
  protected:
@@ -100,8 +98,7 @@ class TransposeKernels : public ::testing::TestWithParam<trans_family> {
     if (std::strcmp(family.name, "avx512") != 0)
       GTEST_SKIP() << "family " << family.name << " runs in the native test program";
 #endif
-    ZEB_REQUIRE_FAMILY(family.name, family.supported, family.requirement, coverage->run,
-                       coverage->skipped);
+    ZEB_REQUIRE_LISTED_FAMILY(family.name, coverage);
   }
 };
 

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/gemm_test_support.h"
-
 namespace zeb::test {
 
 inline uint32_t bits_of(float value) {
@@ -177,10 +175,5 @@ inline std::string describe(const canonical_shape& s) {
   if (s.stridea != 1 || s.strideb != 1) out << " stridea=" << s.stridea << " strideb=" << s.strideb;
   return out.str();
 }
-
-// Whether this processor runs a kernel family's instructions.
-using zeb::gemm_test::has_avx2;
-using zeb::gemm_test::has_avx512;
-using zeb::gemm_test::has_sse42;
 
 }  // namespace zeb::test
