@@ -30,3 +30,8 @@ inline Kernel bind(std::atomic<Kernel>& cache, const family_table<Kernel>& kerne
 }
 
 }  // namespace zeb::dispatch
+
+// The kernel table of a routine zeb_blas_<family>_x<op>, in zeb_family order.
+#define ZEB_FAMILY_KERNELS(op)                                                       \
+  {zeb_blas_def_x##op, zeb_blas_cnr_def_x##op, zeb_blas_mc3_x##op, zeb_blas_avx2_x##op, \
+   zeb_blas_avx512_x##op}

@@ -13,12 +13,8 @@ namespace {
 using gemm_entry = decltype(&zeb_blas_def_xsgemm);
 using rank1_kernel = decltype(&zeb_blas_def_xsgemmger);
 
-constexpr gemm_entry gemm_entries[] = {zeb_blas_def_xsgemm, zeb_blas_cnr_def_xsgemm,
-                                       zeb_blas_mc3_xsgemm, zeb_blas_avx2_xsgemm,
-                                       zeb_blas_avx512_xsgemm};
-constexpr rank1_kernel rank1_kernels[] = {zeb_blas_def_xsgemmger, zeb_blas_cnr_def_xsgemmger,
-                                          zeb_blas_mc3_xsgemmger, zeb_blas_avx2_xsgemmger,
-                                          zeb_blas_avx512_xsgemmger};
+constexpr gemm_entry gemm_entries[] = ZEB_FAMILY_KERNELS(sgemm);
+constexpr rank1_kernel rank1_kernels[] = ZEB_FAMILY_KERNELS(sgemmger);
 
 std::atomic<gemm_entry> gemm_address{nullptr};
 std::atomic<rank1_kernel> rank1_address{nullptr};

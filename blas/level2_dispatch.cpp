@@ -13,15 +13,9 @@ using sgemv_kernel = decltype(&zeb_blas_def_xsgemv);
 using sger_kernel = decltype(&zeb_blas_def_xsger);
 using strmv_kernel = decltype(&zeb_blas_def_xstrmv);
 
-#define ZEB_FAMILY_TABLE(op)                                                         \
-  {zeb_blas_def_x##op, zeb_blas_cnr_def_x##op, zeb_blas_mc3_x##op, zeb_blas_avx2_x##op, \
-   zeb_blas_avx512_x##op}
-
-constexpr sgemv_kernel sgemv_kernels[] = ZEB_FAMILY_TABLE(sgemv);
-constexpr sger_kernel sger_kernels[] = ZEB_FAMILY_TABLE(sger);
-constexpr strmv_kernel strmv_kernels[] = ZEB_FAMILY_TABLE(strmv);
-
-#undef ZEB_FAMILY_TABLE
+constexpr sgemv_kernel sgemv_kernels[] = ZEB_FAMILY_KERNELS(sgemv);
+constexpr sger_kernel sger_kernels[] = ZEB_FAMILY_KERNELS(sger);
+constexpr strmv_kernel strmv_kernels[] = ZEB_FAMILY_KERNELS(strmv);
 
 std::atomic<sgemv_kernel> sgemv_address{nullptr};
 std::atomic<sger_kernel> sger_address{nullptr};

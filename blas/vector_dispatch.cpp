@@ -17,19 +17,13 @@ using snrm2_kernel = decltype(&zeb_blas_def_xsnrm2);
 using sswap_kernel = decltype(&zeb_blas_def_xsswap);
 using srot_kernel = decltype(&zeb_blas_def_xsrot);
 
-#define ZEB_FAMILY_TABLE(op)                                                         \
-  {zeb_blas_def_x##op, zeb_blas_cnr_def_x##op, zeb_blas_mc3_x##op, zeb_blas_avx2_x##op, \
-   zeb_blas_avx512_x##op}
-
-constexpr saxpby_kernel saxpby_kernels[] = ZEB_FAMILY_TABLE(saxpby);
-constexpr scopy_kernel scopy_kernels[] = ZEB_FAMILY_TABLE(scopy);
-constexpr sscal_kernel sscal_kernels[] = ZEB_FAMILY_TABLE(sscal);
-constexpr saxpy_kernel saxpy_kernels[] = ZEB_FAMILY_TABLE(saxpy);
-constexpr snrm2_kernel snrm2_kernels[] = ZEB_FAMILY_TABLE(snrm2);
-constexpr sswap_kernel sswap_kernels[] = ZEB_FAMILY_TABLE(sswap);
-constexpr srot_kernel srot_kernels[] = ZEB_FAMILY_TABLE(srot);
-
-#undef ZEB_FAMILY_TABLE
+constexpr saxpby_kernel saxpby_kernels[] = ZEB_FAMILY_KERNELS(saxpby);
+constexpr scopy_kernel scopy_kernels[] = ZEB_FAMILY_KERNELS(scopy);
+constexpr sscal_kernel sscal_kernels[] = ZEB_FAMILY_KERNELS(sscal);
+constexpr saxpy_kernel saxpy_kernels[] = ZEB_FAMILY_KERNELS(saxpy);
+constexpr snrm2_kernel snrm2_kernels[] = ZEB_FAMILY_KERNELS(snrm2);
+constexpr sswap_kernel sswap_kernels[] = ZEB_FAMILY_KERNELS(sswap);
+constexpr srot_kernel srot_kernels[] = ZEB_FAMILY_KERNELS(srot);
 
 std::atomic<saxpby_kernel> saxpby_address{nullptr};
 std::atomic<scopy_kernel> scopy_address{nullptr};
