@@ -319,11 +319,7 @@ bool parse(int argc, char **argv, Options &o) {
   return true;
 }
 
-std::string gbs(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.2f", v);
-  return b;
-}
+std::string gbs(double v) { return zeb::bench::fixed(v, 2); }
 
 }  // namespace
 

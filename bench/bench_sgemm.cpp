@@ -317,11 +317,7 @@ std::vector<Case> cases(bool quick) {
   return list;
 }
 
-std::string figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
+std::string figure(double value) { return zeb::bench::fixed(value, 1); }
 
 }  // namespace
 

@@ -150,6 +150,13 @@ int64_t calibrate(double min_seconds, TimeCalls time_calls) {
   }
 }
 
+// A figure of a table, with `digits` decimals.
+inline std::string fixed(double value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t m = v.size() / 2;

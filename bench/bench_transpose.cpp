@@ -171,10 +171,7 @@ bool parse(int argc, char **argv, Options &o) {
 }
 
 std::string figure(double value, bool present = true) {
-  if (!present) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  return present ? zeb::bench::fixed(value, 2) : "-";
 }
 
 }  // namespace
