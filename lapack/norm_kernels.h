@@ -8,8 +8,8 @@
 
 extern "C" {
 
-#define ZEB_SLANGE_KERNEL(name)                                                            \
-  float name(const char* norm, const int64_t* m, const int64_t* n, const float* a,         \
+#define ZEB_SLANGE_KERNEL(name)                                                    \
+  float name(const char* norm, const int64_t* m, const int64_t* n, const float* a, \
              const int64_t* lda, float* work, int64_t norm_length) noexcept;
 
 // The dispatcher: binds on its first call to the family that the processor

@@ -54,10 +54,9 @@ double ulps_apart(float actual, float expected) {
 
 // The values that the scalar routines meet: signed zeros, ordinary values,
 // subnormals, the ends of the normal range, infinities and NaN.
-const float special_values[] = {0.0f,    -0.0f,  1.0f,      -2.0f,    3.5f,     0.7f,
-                                1e-3f,   12345.f, 1e-20f,    -1e20f,   1e-38f,   1e-40f,
-                                1e-45f,  3e38f,  -3e38f,    FLT_MAX,  FLT_MIN,  infinity,
-                                -infinity, nan_value};
+const float special_values[] = {0.0f,    -0.0f,   1.0f,    -2.0f,    3.5f,      0.7f,     1e-3f,
+                                12345.f, 1e-20f,  -1e20f,  1e-38f,   1e-40f,    1e-45f,   3e38f,
+                                -3e38f,  FLT_MAX, FLT_MIN, infinity, -infinity, nan_value};
 
 // ---------------------------------------------------------------------------
 // Machine constants and NaN tests
@@ -73,8 +72,8 @@ TEST(LapackMachineConstants, EveryLetterInBothCases) {
     char letter;
     float value;
   };
-  const own_constant own[] = {{'A', 0x1p-42f}, {'F', 0x1p-51f}, {'I', 0x1p42f},
-                              {'T', 8.0f},     {'X', 0x1p51f}};
+  const own_constant own[] = {
+      {'A', 0x1p-42f}, {'F', 0x1p-51f}, {'I', 0x1p42f}, {'T', 8.0f}, {'X', 0x1p51f}};
   for (char upper = 'A'; upper <= 'Z'; ++upper)
     for (char letter : {upper, static_cast<char>(upper - 'A' + 'a')}) {
       const char text[2] = {letter, '\0'};
@@ -249,7 +248,8 @@ TEST(LapackScalarRoutines, Slasv2MatchesReferenceAndDecomposes) {
         if (size > 1e15 || size < 1e-15) continue;
         // [csl snl; -snl csl] [f g; 0 h] [csr -snr; snr csr] = diag(ssmax, ssmin).
         const double csl = out[5], snl = out[4], csr = out[3], snr = out[2];
-        const double l00 = csl * f, l01 = csl * g + snl * h, l10 = -snl * f, l11 = -snl * g + csl * h;
+        const double l00 = csl * f, l01 = csl * g + snl * h, l10 = -snl * f,
+                     l11 = -snl * g + csl * h;
         const double d00 = l00 * csr + l01 * snr, d01 = -l00 * snr + l01 * csr;
         const double d10 = l10 * csr + l11 * snr, d11 = -l10 * snr + l11 * csr;
         const double tolerance = 8 * unit_roundoff * size;
@@ -292,8 +292,7 @@ TEST(LapackSlascl, ExtremeRatiosMatchReferenceAndNeverOverflow) {
     factors.push_back(std::pow(10.0f, static_cast<float>(exponent)));
     factors.push_back(-0.75f * std::pow(10.0f, static_cast<float>(exponent)));
   }
-  for (float extra : {FLT_MAX, FLT_MIN, 1e-40f, 1e-44f, 2.9e-39f, 1.0f})
-    factors.push_back(extra);
+  for (float extra : {FLT_MAX, FLT_MIN, 1e-40f, 1e-44f, 2.9e-39f, 1.0f}) factors.push_back(extra);
   const std::vector<float> entries(std::begin(scaled_entries), std::end(scaled_entries));
   const int64_t m = static_cast<int64_t>(entries.size()), n = 1, zero = 0;
   for (float cfrom : factors)
@@ -420,15 +419,15 @@ TEST_F(recording, LapackSlasclAndSlasrtReportBadArguments) {
     int64_t m, n, lda, position;
   };
   const bad_call calls[] = {
-      {"X", 0, 0, 1, 2, 3, 3, 3, 1},          {"G", 0, 0, 0, 2, 3, 3, 3, 4},
-      {"G", 0, 0, nan_value, 2, 3, 3, 3, 4},  {"G", 0, 0, 1, nan_value, 3, 3, 3, 5},
-      {"G", 0, 0, 1, 2, -1, 3, 3, 6},         {"G", 0, 0, 1, 2, 3, -1, 3, 7},
-      {"B", 1, 1, 1, 2, 3, 4, 3, 7},          {"G", 0, 0, 1, 2, 3, 3, 2, 9},
-      {"H", 0, 0, 1, 2, 0, 3, 0, 9},          {"B", -1, 1, 1, 2, 3, 3, 3, 2},
-      {"Z", 3, 1, 1, 2, 3, 3, 9, 2},          {"Z", 1, -1, 1, 2, 3, 3, 9, 3},
-      {"Q", 1, 2, 1, 2, 3, 3, 3, 3},          {"Z", 1, 3, 1, 2, 3, 3, 9, 3},
-      {"B", 2, 2, 1, 2, 3, 3, 2, 9},          {"Q", 2, 2, 1, 2, 3, 3, 2, 9},
-      {"Z", 1, 1, 1, 2, 3, 3, 3, 9},          {"Z", 0, 0, 1, 2, -1, 3, 1, 6},
+      {"X", 0, 0, 1, 2, 3, 3, 3, 1},         {"G", 0, 0, 0, 2, 3, 3, 3, 4},
+      {"G", 0, 0, nan_value, 2, 3, 3, 3, 4}, {"G", 0, 0, 1, nan_value, 3, 3, 3, 5},
+      {"G", 0, 0, 1, 2, -1, 3, 3, 6},        {"G", 0, 0, 1, 2, 3, -1, 3, 7},
+      {"B", 1, 1, 1, 2, 3, 4, 3, 7},         {"G", 0, 0, 1, 2, 3, 3, 2, 9},
+      {"H", 0, 0, 1, 2, 0, 3, 0, 9},         {"B", -1, 1, 1, 2, 3, 3, 3, 2},
+      {"Z", 3, 1, 1, 2, 3, 3, 9, 2},         {"Z", 1, -1, 1, 2, 3, 3, 9, 3},
+      {"Q", 1, 2, 1, 2, 3, 3, 3, 3},         {"Z", 1, 3, 1, 2, 3, 3, 9, 3},
+      {"B", 2, 2, 1, 2, 3, 3, 2, 9},         {"Q", 2, 2, 1, 2, 3, 3, 2, 9},
+      {"Z", 1, 1, 1, 2, 3, 3, 3, 9},         {"Z", 0, 0, 1, 2, -1, 3, 1, 6},
   };
   for (const bad_call& call : calls) {
     std::vector<float> a(64, 5.0f);
@@ -524,7 +523,9 @@ struct padded_matrix {
   std::vector<float> storage;
   zeb::lapack_test::dmatrix values;
   padded_matrix(int64_t rows, int64_t cols, uint64_t seed, int64_t padding = 3)
-      : m(rows), n(cols), lda(rows + padding),
+      : m(rows),
+        n(cols),
+        lda(rows + padding),
         storage(static_cast<size_t>(std::max<int64_t>(lda * cols, 1)), nan_value),
         values(rows, cols) {
     const zeb::lapack_test::dmatrix random = zeb::lapack_test::random_matrix(rows, cols, seed);
@@ -615,8 +616,8 @@ TEST(LapackSlange, EntryForwardsToTheBoundKernel) {
   const padded_matrix a(70, 9, 21);
   for (const char* letter : {"M", "1", "I", "E"}) {
     std::vector<float> work(71);
-    const float value = zeb_lapack_slange(letter, &a.m, &a.n, a.storage.data(), &a.lda,
-                                          work.data(), 1);
+    const float value =
+        zeb_lapack_slange(letter, &a.m, &a.n, a.storage.data(), &a.lda, work.data(), 1);
     EXPECT_TRUE(same_bits(value, a.norm(zeb_lapack_ps_def_xslange, letter))) << letter;
   }
 }
@@ -634,7 +635,7 @@ using ilasl_routine = int64_t (*)(const int64_t*, const int64_t*, const float*, 
 struct fill_shape {
   int64_t m, n;
 };
-const fill_shape fill_shapes[] = {{0, 3}, {3, 0}, {1, 1}, {5, 3},  {3, 5},
+const fill_shape fill_shapes[] = {{0, 3},  {3, 0},  {1, 1},   {5, 3}, {3, 5},
                                   {24, 7}, {25, 7}, {26, 30}, {70, 4}};
 
 TEST(LapackFillAndCopy, SlasetAndSlacpyMatchReference) {
@@ -752,79 +753,133 @@ TEST(LapackIlaenv, AnswersEveryRule) {
   };
   const query table[] = {
       // Small problems, whatever the name.
-      {1, "SGEBRD", " ", 5, 5, -1, -1, 1},      {1, "XYZZY", " ", 10, 10, -1, -1, 1},
-      {2, "SGEQRF", " ", 5, 5, -1, -1, 2},      {5, "SGEQRF", " ", 5, 5, -1, -1, 2},
-      {3, "SGEBRD", " ", 5, 5, -1, -1, 22},     {3, "SBDSQR", " ", 2, -1, -1, -1, 32},
-      {3, "SSTEQR", " ", 2, -1, -1, -1, 32},    {18, "SGEQRF", " ", 5, -3, -1, -1, 32},
-      {18, "SGEQRF", " ", 5, 3, -1, -1, 22},    {4, "SHSEQR", " ", 5, 5, -1, -1, 6},
-      {6, "SGESVD", "NN", 10, 3, 0, 0, 4},      {6, "SGESVD", "AA", 5, 7, 0, 0, 8},
-      {8, "SHSEQR", " ", 5, 5, -1, -1, 50},     {9, "SGELSD", " ", 5, 5, -1, -1, 25},
-      {0, "SGEQRF", " ", 5, 5, -1, -1, 1},      {7, "SGEQRF", " ", 5, 5, -1, -1, 1},
-      {15, "SGEQRF", " ", 5, 5, -1, -1, 1},     {-4, "SGEQRF", " ", 5, 5, -1, -1, 1},
+      {1, "SGEBRD", " ", 5, 5, -1, -1, 1},
+      {1, "XYZZY", " ", 10, 10, -1, -1, 1},
+      {2, "SGEQRF", " ", 5, 5, -1, -1, 2},
+      {5, "SGEQRF", " ", 5, 5, -1, -1, 2},
+      {3, "SGEBRD", " ", 5, 5, -1, -1, 22},
+      {3, "SBDSQR", " ", 2, -1, -1, -1, 32},
+      {3, "SSTEQR", " ", 2, -1, -1, -1, 32},
+      {18, "SGEQRF", " ", 5, -3, -1, -1, 32},
+      {18, "SGEQRF", " ", 5, 3, -1, -1, 22},
+      {4, "SHSEQR", " ", 5, 5, -1, -1, 6},
+      {6, "SGESVD", "NN", 10, 3, 0, 0, 4},
+      {6, "SGESVD", "AA", 5, 7, 0, 0, 8},
+      {8, "SHSEQR", " ", 5, 5, -1, -1, 50},
+      {9, "SGELSD", " ", 5, 5, -1, -1, 25},
+      {0, "SGEQRF", " ", 5, 5, -1, -1, 1},
+      {7, "SGEQRF", " ", 5, 5, -1, -1, 1},
+      {15, "SGEQRF", " ", 5, 5, -1, -1, 1},
+      {-4, "SGEQRF", " ", 5, 5, -1, -1, 1},
       // Fixed parameters of larger problems.
-      {0, "SGEQRF", " ", 20, 5, -1, -1, -1},    {21, "SGEQRF", " ", 20, 5, -1, -1, -1},
-      {4, "SGEQRF", " ", 20, 20, -1, -1, 6},    {5, "SGEQRF", " ", 20, 20, -1, -1, 2},
-      {6, "SGESVD", "SS", 100, 200, 0, 0, 160}, {6, "SGESVD", "NN", 11, 11, 0, 0, 17},
-      {8, "SGEQRF", " ", 20, 20, -1, -1, 50},   {9, "SGEQRF", " ", 20, 20, -1, -1, 25},
-      {10, "SGEQRF", " ", 20, 20, -1, -1, 1},   {11, "SGEQRF", " ", 20, 20, -1, -1, 1},
-      {1, "QGEQRF", " ", 20, 20, -1, -1, 1},    {2, "SGEBRD", " ", 20, 20, -1, -1, 2},
+      {0, "SGEQRF", " ", 20, 5, -1, -1, -1},
+      {21, "SGEQRF", " ", 20, 5, -1, -1, -1},
+      {4, "SGEQRF", " ", 20, 20, -1, -1, 6},
+      {5, "SGEQRF", " ", 20, 20, -1, -1, 2},
+      {6, "SGESVD", "SS", 100, 200, 0, 0, 160},
+      {6, "SGESVD", "NN", 11, 11, 0, 0, 17},
+      {8, "SGEQRF", " ", 20, 20, -1, -1, 50},
+      {9, "SGEQRF", " ", 20, 20, -1, -1, 25},
+      {10, "SGEQRF", " ", 20, 20, -1, -1, 1},
+      {11, "SGEQRF", " ", 20, 20, -1, -1, 1},
+      {1, "QGEQRF", " ", 20, 20, -1, -1, 1},
+      {2, "SGEBRD", " ", 20, 20, -1, -1, 2},
       // SGESVD block size, tall and wide.
-      {1, "SGESVD", "", 3000, 2600, 0, 0, 24},  {1, "SGESVD", "", 3999, 100, 0, 0, 24},
-      {1, "SGESVD", "", 4000, 100, 0, 0, 32},   {1, "SGESVD", "", 5000, 4000, 0, 0, 32},
-      {1, "SGESVD", "", 6000, 100, 0, 0, 48},   {1, "SGESVD", "", 8000, 100, 0, 0, 64},
-      {1, "SGESVD", "", 12000, 100, 0, 0, 88},  {1, "SGESVD", "", 16000, 100, 0, 0, 96},
-      {1, "SGESVD", "", 2600, 3600, 0, 0, 24},  {1, "SGESVD", "", 4000, 4200, 0, 0, 36},
-      {1, "SGESVD", "", 100, 6000, 0, 0, 48},   {1, "SGESVD", "", 100, 8500, 0, 0, 64},
+      {1, "SGESVD", "", 3000, 2600, 0, 0, 24},
+      {1, "SGESVD", "", 3999, 100, 0, 0, 24},
+      {1, "SGESVD", "", 4000, 100, 0, 0, 32},
+      {1, "SGESVD", "", 5000, 4000, 0, 0, 32},
+      {1, "SGESVD", "", 6000, 100, 0, 0, 48},
+      {1, "SGESVD", "", 8000, 100, 0, 0, 64},
+      {1, "SGESVD", "", 12000, 100, 0, 0, 88},
+      {1, "SGESVD", "", 16000, 100, 0, 0, 96},
+      {1, "SGESVD", "", 2600, 3600, 0, 0, 24},
+      {1, "SGESVD", "", 4000, 4200, 0, 0, 36},
+      {1, "SGESVD", "", 100, 6000, 0, 0, 48},
+      {1, "SGESVD", "", 100, 8500, 0, 0, 64},
       {1, "SGESVD", "", 100, 18000, 0, 0, 96},
       // Bidiagonal reduction and LQ.
-      {1, "SGEBRD", " ", 11, 5, -1, -1, 16},    {3, "SGEBRD", " ", 11, 5, -1, -1, 32},
-      {1, "SGELQF", " ", 100, 100, -1, -1, 32}, {3, "SGELQF", " ", 500, 900, -1, -1, 0},
+      {1, "SGEBRD", " ", 11, 5, -1, -1, 16},
+      {3, "SGEBRD", " ", 11, 5, -1, -1, 32},
+      {1, "SGELQF", " ", 100, 100, -1, -1, 32},
+      {3, "SGELQF", " ", 500, 900, -1, -1, 0},
       {3, "SGELQF", "T", 200, 200, -1, -1, 0},
       // QR block size by min(m, n) and its crossover.
-      {1, "SGEQRF", " ", 1000, 300, -1, -1, 16},  {1, "SGEQRF", " ", 1000, 301, -1, -1, 24},
-      {1, "SGEQRF", " ", 1000, 350, -1, -1, 24},  {1, "SGEQRF", " ", 1000, 800, -1, -1, 48},
-      {1, "SGEQRF", " ", 2000, 1150, -1, -1, 64}, {1, "SGEQRF", " ", 4000, 3400, -1, -1, 96},
+      {1, "SGEQRF", " ", 1000, 300, -1, -1, 16},
+      {1, "SGEQRF", " ", 1000, 301, -1, -1, 24},
+      {1, "SGEQRF", " ", 1000, 350, -1, -1, 24},
+      {1, "SGEQRF", " ", 1000, 800, -1, -1, 48},
+      {1, "SGEQRF", " ", 2000, 1150, -1, -1, 64},
+      {1, "SGEQRF", " ", 4000, 3400, -1, -1, 96},
       {1, "SGEQRF", " ", 4000, 3401, -1, -1, 128},
-      {3, "SGEQRF", " ", 1000, 8, -1, -1, 128},   {3, "SGEQRF", " ", 4000, 7, -1, -1, 128},
-      {3, "SGEQRF", " ", 1000, 26, -1, -1, 8},    {3, "SGEQRF", " ", 1000, 25, -1, -1, 256},
+      {3, "SGEQRF", " ", 1000, 8, -1, -1, 128},
+      {3, "SGEQRF", " ", 4000, 7, -1, -1, 128},
+      {3, "SGEQRF", " ", 1000, 26, -1, -1, 8},
+      {3, "SGEQRF", " ", 1000, 25, -1, -1, 256},
       {3, "SGEQRF", " ", 4001, 9, -1, -1, 8},
       // Generating Q.
-      {1, "SORGQR", " ", 64, 100, 100, -1, 16},    {1, "SORGQR", " ", 100, 64, 64, -1, 16},
-      {1, "SORGQR", " ", 100, 100, 100, -1, 32},   {1, "SORGQR", " ", 1000, 300, 300, -1, 64},
-      {1, "SORGQR", " ", 2000, 750, 750, -1, 128}, {1, "SORGLQ", " ", 500, 511, 500, -1, 32},
-      {1, "SORGLQ", " ", 20000, 30, 30, -1, 16},   {1, "SORGLQ", " ", 20000, 300, 30, -1, 128},
-      {1, "SORGQR", " ", 10000, 30, 30, -1, 16},   {1, "SORGQR", " ", 10000, 31, 31, -1, 32},
-      {1, "SORGQR", " ", 10000, 40, 40, -1, 32},   {1, "SORGQR", " ", 10000, 41, 41, -1, 16},
-      {1, "SORGQR", " ", 10000, 55, 55, -1, 24},   {1, "SORGQR", " ", 10000, 80, 80, -1, 32},
-      {1, "SORGQR", " ", 10000, 90, 90, -1, 40},   {1, "SORGQR", " ", 10000, 100, 1, -1, 32},
-      {1, "SORGQR", " ", 10000, 110, 1, -1, 24},   {1, "SORGQR", " ", 10000, 120, 1, -1, 56},
-      {1, "SORGQR", " ", 10000, 140, 1, -1, 32},   {1, "SORGQR", " ", 10000, 150, 1, -1, 48},
-      {1, "SORGQR", " ", 10000, 160, 1, -1, 24},   {1, "SORGQR", " ", 10000, 170, 1, -1, 32},
-      {1, "SORGQR", " ", 10000, 190, 1, -1, 24},   {1, "SORGQR", " ", 10000, 200, 1, -1, 32},
-      {1, "SORGQR", " ", 10000, 500, 1, -1, 48},   {1, "SORGQR", " ", 10000, 501, 1, -1, 128},
-      {3, "SORGQR", " ", 100, 100, 100, -1, 32},   {3, "SORGLQ", " ", 100, 100, 100, -1, 32},
+      {1, "SORGQR", " ", 64, 100, 100, -1, 16},
+      {1, "SORGQR", " ", 100, 64, 64, -1, 16},
+      {1, "SORGQR", " ", 100, 100, 100, -1, 32},
+      {1, "SORGQR", " ", 1000, 300, 300, -1, 64},
+      {1, "SORGQR", " ", 2000, 750, 750, -1, 128},
+      {1, "SORGLQ", " ", 500, 511, 500, -1, 32},
+      {1, "SORGLQ", " ", 20000, 30, 30, -1, 16},
+      {1, "SORGLQ", " ", 20000, 300, 30, -1, 128},
+      {1, "SORGQR", " ", 10000, 30, 30, -1, 16},
+      {1, "SORGQR", " ", 10000, 31, 31, -1, 32},
+      {1, "SORGQR", " ", 10000, 40, 40, -1, 32},
+      {1, "SORGQR", " ", 10000, 41, 41, -1, 16},
+      {1, "SORGQR", " ", 10000, 55, 55, -1, 24},
+      {1, "SORGQR", " ", 10000, 80, 80, -1, 32},
+      {1, "SORGQR", " ", 10000, 90, 90, -1, 40},
+      {1, "SORGQR", " ", 10000, 100, 1, -1, 32},
+      {1, "SORGQR", " ", 10000, 110, 1, -1, 24},
+      {1, "SORGQR", " ", 10000, 120, 1, -1, 56},
+      {1, "SORGQR", " ", 10000, 140, 1, -1, 32},
+      {1, "SORGQR", " ", 10000, 150, 1, -1, 48},
+      {1, "SORGQR", " ", 10000, 160, 1, -1, 24},
+      {1, "SORGQR", " ", 10000, 170, 1, -1, 32},
+      {1, "SORGQR", " ", 10000, 190, 1, -1, 24},
+      {1, "SORGQR", " ", 10000, 200, 1, -1, 32},
+      {1, "SORGQR", " ", 10000, 500, 1, -1, 48},
+      {1, "SORGQR", " ", 10000, 501, 1, -1, 128},
+      {3, "SORGQR", " ", 100, 100, 100, -1, 32},
+      {3, "SORGLQ", " ", 100, 100, 100, -1, 32},
       {3, "SORGBR", " ", 100, 100, 100, -1, 32},
       // Applying Q.
-      {1, "SORMQR", "LN", 64, 1000, 10, -1, 8},    {1, "SORMLQ", "RT", 1000, 64, 10, -1, 8},
-      {1, "SORMBR", "LN", 65, 128, 10, -1, 16},    {1, "SORMQR", "LT", 129, 129, 10, -1, 32},
-      {1, "SORMRQ", "LN", 999, 1000, 10, -1, 32},  {1, "SORMQL", "LN", 1000, 1000, 10, -1, 64},
-      {1, "SORMHR", "LN", 5000, 6999, 10, -1, 64}, {1, "SORMTR", "LN", 5000, 7000, 10, -1, 128},
+      {1, "SORMQR", "LN", 64, 1000, 10, -1, 8},
+      {1, "SORMLQ", "RT", 1000, 64, 10, -1, 8},
+      {1, "SORMBR", "LN", 65, 128, 10, -1, 16},
+      {1, "SORMQR", "LT", 129, 129, 10, -1, 32},
+      {1, "SORMRQ", "LN", 999, 1000, 10, -1, 32},
+      {1, "SORMQL", "LN", 1000, 1000, 10, -1, 64},
+      {1, "SORMHR", "LN", 5000, 6999, 10, -1, 64},
+      {1, "SORMTR", "LN", 5000, 7000, 10, -1, 128},
       // Triangular factors, panels and rotation batches.
-      {1, "SLARFT", " ", 15000, 100, -1, -1, 16}, {1, "SLARFT", " ", 14999, 64, -1, -1, 16},
-      {1, "SLARFT", " ", 14999, 65, -1, -1, 32},  {1, "SLAQRF", " ", 350, 77, -1, -1, 77},
+      {1, "SLARFT", " ", 15000, 100, -1, -1, 16},
+      {1, "SLARFT", " ", 14999, 64, -1, -1, 16},
+      {1, "SLARFT", " ", 14999, 65, -1, -1, 32},
+      {1, "SLAQRF", " ", 350, 77, -1, -1, 77},
       {1, "SLAQRF", " ", 351, 77, -1, -1, 16},
-      {1, "SBDSQR", " ", 230, 1, -1, -1, 6},   {1, "SBDSQR", " ", 300, 1, -1, -1, 56},
-      {1, "SBDSQR", " ", 390, 1, -1, -1, 80},  {1, "SBDSQR", " ", 630, 1, -1, -1, 120},
-      {1, "SBDSQR", " ", 1800, 1, -1, -1, 160}, {1, "SBDSQR", " ", 5200, 1, -1, -1, 200},
-      {1, "SBDSQR", " ", 5201, 1, -1, -1, 280}, {1, "SBDSQR", " ", 210, 16, -1, -1, 6},
-      {1, "SBDSQR", " ", 330, 16, -1, -1, 56},  {1, "SBDSQR", " ", 560, 16, -1, -1, 80},
-      {1, "SBDSQR", " ", 1200, 16, -1, -1, 120}, {1, "SBDSQR", " ", 2400, 16, -1, -1, 160},
+      {1, "SBDSQR", " ", 230, 1, -1, -1, 6},
+      {1, "SBDSQR", " ", 300, 1, -1, -1, 56},
+      {1, "SBDSQR", " ", 390, 1, -1, -1, 80},
+      {1, "SBDSQR", " ", 630, 1, -1, -1, 120},
+      {1, "SBDSQR", " ", 1800, 1, -1, -1, 160},
+      {1, "SBDSQR", " ", 5200, 1, -1, -1, 200},
+      {1, "SBDSQR", " ", 5201, 1, -1, -1, 280},
+      {1, "SBDSQR", " ", 210, 16, -1, -1, 6},
+      {1, "SBDSQR", " ", 330, 16, -1, -1, 56},
+      {1, "SBDSQR", " ", 560, 16, -1, -1, 80},
+      {1, "SBDSQR", " ", 1200, 16, -1, -1, 120},
+      {1, "SBDSQR", " ", 2400, 16, -1, -1, 160},
       {1, "SBDSQR", " ", 2401, 16, -1, -1, 200},
   };
   for (const query& q : table)
     EXPECT_EQ(ask(q.ispec, q.name, q.opts, q.n1, q.n2, q.n3, q.n4), q.expected)
-        << "ilaenv(" << q.ispec << ", \"" << q.name << "\", \"" << q.opts << "\", " << q.n1
-        << ", " << q.n2 << ", " << q.n3 << ", " << q.n4 << ")";
+        << "ilaenv(" << q.ispec << ", \"" << q.name << "\", \"" << q.opts << "\", " << q.n1 << ", "
+        << q.n2 << ", " << q.n3 << ", " << q.n4 << ")";
 }
 
 TEST(LapackIlaenv, ProcessorClassAndTransposedLq) {

@@ -33,8 +33,8 @@ struct avx512_norm_vectors {
 
 }  // namespace
 
-extern "C" float zeb_lapack_ps_avx512_xslange(const char* norm, const int64_t* m,
-                                              const int64_t* n, const float* a,
-                                              const int64_t* lda, float* work, int64_t) noexcept {
+extern "C" float zeb_lapack_ps_avx512_xslange(const char* norm, const int64_t* m, const int64_t* n,
+                                              const float* a, const int64_t* lda, float* work,
+                                              int64_t) noexcept {
   return matrix_norm<avx512_norm_vectors>(norm, m, n, a, lda, work);
 }

@@ -15,7 +15,7 @@ namespace {
 }  // namespace
 
 extern "C" float zeb_lapack_ps_mc3_xslange(const char* norm, const int64_t* m, const int64_t* n,
-                                            const float* a, const int64_t* lda, float* work,
-                                            int64_t) noexcept {
+                                           const float* a, const int64_t* lda, float* work,
+                                           int64_t) noexcept {
   return matrix_norm<sse_norm_vectors>(norm, m, n, a, lda, work);
 }
