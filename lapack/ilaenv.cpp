@@ -135,10 +135,9 @@ int64_t orgqr_block(const query& q) {
   struct step {
     int64_t up_to, block;
   };
-  static constexpr step steps[] = {{30, 16},  {40, 32},  {50, 16},  {60, 24},  {80, 32},
-                                   {90, 40},  {100, 32}, {110, 24}, {120, 56}, {140, 32},
-                                   {150, 48}, {160, 24}, {170, 32}, {190, 24}, {200, 32},
-                                   {500, 48}};
+  static constexpr step steps[] = {{30, 16},  {40, 32},  {50, 16},  {60, 24},  {80, 32},  {90, 40},
+                                   {100, 32}, {110, 24}, {120, 56}, {140, 32}, {150, 48}, {160, 24},
+                                   {170, 32}, {190, 24}, {200, 32}, {500, 48}};
   for (const step& s : steps)
     if (q.n2 <= s.up_to) return s.block;
   return 128;
@@ -162,8 +161,8 @@ int64_t bdsqr_block(const query& q) {
   struct step {
     int64_t below, block;
   };
-  static constexpr step single_column[] = {{231, 6},    {301, 56},   {391, 80},
-                                           {631, 120},  {1801, 160}, {5201, 200}};
+  static constexpr step single_column[] = {{231, 6},   {301, 56},   {391, 80},
+                                           {631, 120}, {1801, 160}, {5201, 200}};
   static constexpr step several[] = {{211, 6}, {331, 56}, {561, 80}, {1201, 120}, {2401, 160}};
   if (q.n2 == 1) {
     for (const step& s : single_column)
@@ -271,8 +270,8 @@ extern "C" int64_t zeb_lapack_ilaenv(const int64_t* ispec, const char* name, con
   // The library's own callers pass 1 as the length of every character
   // argument, so a length below 2 says nothing: the name then ends at its
   // terminating zero or after six characters.
-  const int64_t readable = name_length >= 2 && name_length < name_characters ? name_length
-                                                                              : name_characters;
+  const int64_t readable =
+      name_length >= 2 && name_length < name_characters ? name_length : name_characters;
   for (int i = 0; i < readable && name[i] != '\0'; ++i) q.name[i] = upper(name[i]);
   if (opts_length > 0 && opts[0] != '\0') q.option = upper(opts[0]);
 
