@@ -20,8 +20,8 @@ extern "C" void zeb_lapack_sormbr(const char* vect, const char* side, const char
                                   const int64_t* m_, const int64_t* n_, const int64_t* k_,
                                   const float* a, const int64_t* lda_, const float* tau, float* c,
                                   const int64_t* ldc_, float* work, const int64_t* lwork,
-                                  int64_t* info, int64_t /*vect_length*/,
-                                  int64_t /*side_length*/, int64_t /*trans_length*/) noexcept {
+                                  int64_t* info, int64_t /*vect_length*/, int64_t /*side_length*/,
+                                  int64_t /*trans_length*/) noexcept {
   const int64_t m = *m_, n = *n_, k = *k_, lda = *lda_, ldc = *ldc_;
   const bool apply_q = zeb_serv_lsame(vect, "Q") != 0;
   const bool left = zeb_serv_lsame(side, "L") != 0;
@@ -80,8 +80,8 @@ extern "C" void zeb_lapack_sormbr(const char* vect, const char* side, const char
   int64_t inner_info = 0;
   if (apply_q) {
     if (nq >= k) {
-      zeb_lapack_sormqr(side, trans, m_, n_, k_, a, lda_, tau, c, ldc_, work, lwork, &inner_info,
-                        1, 1);
+      zeb_lapack_sormqr(side, trans, m_, n_, k_, a, lda_, tau, c, ldc_, work, lwork, &inner_info, 1,
+                        1);
     } else if (nq > 1) {
       const int64_t count = nq - 1;
       zeb_lapack_sormqr(side, trans, &rows, &columns, &count, a + 1, lda_, tau, trailing, ldc_,
@@ -90,12 +90,12 @@ extern "C" void zeb_lapack_sormbr(const char* vect, const char* side, const char
   } else {
     const char* reversed = no_transpose ? "T" : "N";
     if (nq > k) {
-      zeb_lapack_sormlq(side, reversed, m_, n_, k_, a, lda_, tau, c, ldc_, work, lwork,
-                        &inner_info, 1, 1);
+      zeb_lapack_sormlq(side, reversed, m_, n_, k_, a, lda_, tau, c, ldc_, work, lwork, &inner_info,
+                        1, 1);
     } else if (nq > 1) {
       const int64_t count = nq - 1;
-      zeb_lapack_sormlq(side, reversed, &rows, &columns, &count, a + lda, lda_, tau, trailing,
-                        ldc_, work, lwork, &inner_info, 1, 1);
+      zeb_lapack_sormlq(side, reversed, &rows, &columns, &count, a + lda, lda_, tau, trailing, ldc_,
+                        work, lwork, &inner_info, 1, 1);
     }
   }
   work[0] = zeb_serv_int2f_ceil(&optimal);

@@ -140,10 +140,12 @@ TEST(BidiagonalFactors, SorgbrFormsQAndPTransposed) {
   // vect 'Q': Q of an m x k reduction, first n columns; vect 'P': P' of a
   // k x n reduction, first m rows. Tall, square and wide layouts; the large
   // ones run the blocked QR and LQ code.
-  const shape q_shapes[] = {{1, 1, 1},   {1, 1, 3},   {6, 4, 4},    {6, 6, 4},   {5, 5, 8},
-                            {40, 33, 33}, {40, 40, 33}, {33, 33, 40}, {120, 120, 80}, {80, 80, 120}};
-  const shape p_shapes[] = {{1, 1, 1},   {1, 1, 3},   {4, 6, 4},    {6, 6, 4},   {5, 5, 8},
-                            {33, 40, 33}, {40, 40, 33}, {33, 33, 40}, {120, 120, 80}, {80, 80, 120}};
+  const shape q_shapes[] = {{1, 1, 1},      {1, 1, 3},    {6, 4, 4},    {6, 6, 4},
+                            {5, 5, 8},      {40, 33, 33}, {40, 40, 33}, {33, 33, 40},
+                            {120, 120, 80}, {80, 80, 120}};
+  const shape p_shapes[] = {{1, 1, 1},      {1, 1, 3},    {4, 6, 4},    {6, 6, 4},
+                            {5, 5, 8},      {33, 40, 33}, {40, 40, 33}, {33, 33, 40},
+                            {120, 120, 80}, {80, 80, 120}};
   for (int want_q = 1; want_q >= 0; --want_q)
     for (const shape& s : want_q ? q_shapes : p_shapes) {
       const std::string label = std::string(want_q ? "Q" : "P") + " m=" + std::to_string(s.m) +
@@ -174,8 +176,8 @@ TEST(BidiagonalFactors, SorgbrFormsQAndPTransposed) {
       for (int64_t j = 0; j < s.n; ++j)
         for (int64_t i = 0; i < s.m; ++i) expected(i, j) = want_q ? r.q(i, j) : r.p(j, i);
       const int64_t reflectors = std::max<int64_t>(1, std::min(r.rows, r.columns));
-      const double error = max_difference(a.data(), lda, expected, s.m, s.n) /
-                           (reflectors * unit_roundoff);
+      const double error =
+          max_difference(a.data(), lda, expected, s.m, s.n) / (reflectors * unit_roundoff);
       EXPECT_TRUE(error <= factor_tolerance) << label << ": error " << error;
     }
 }
@@ -191,7 +193,7 @@ TEST(BidiagonalFactors, SormbrAppliesEveryFactorFromEitherSide) {
   struct case_shape {
     int64_t nq, k, other;
   };
-  const case_shape shapes[] = {{1, 1, 3},  {1, 4, 3},   {6, 4, 5},   {4, 6, 5},  {6, 6, 5},
+  const case_shape shapes[] = {{1, 1, 3},   {1, 4, 3},    {6, 4, 5},    {4, 6, 5}, {6, 6, 5},
                                {70, 50, 9}, {50, 70, 40}, {64, 64, 33}, {2, 1, 40}};
   for (const char* vect : {"Q", "P"})
     for (const char* side : {"L", "R"})
@@ -199,9 +201,8 @@ TEST(BidiagonalFactors, SormbrAppliesEveryFactorFromEitherSide) {
         for (const case_shape& s : shapes) {
           const bool apply_q = vect[0] == 'Q', left = side[0] == 'L';
           const int64_t m = left ? s.nq : s.other, n = left ? s.other : s.nq, k = s.k;
-          const std::string label = std::string(vect) + side + trans + " m=" +
-                                    std::to_string(m) + " n=" + std::to_string(n) +
-                                    " k=" + std::to_string(k);
+          const std::string label = std::string(vect) + side + trans + " m=" + std::to_string(m) +
+                                    " n=" + std::to_string(n) + " k=" + std::to_string(k);
           const reduction r = apply_q ? reduce(s.nq, s.k, 17 + s.nq) : reduce(s.k, s.nq, 19 + s.k);
           const int64_t lda = r.rows + 1;
           std::vector<float> a(lda * r.columns, -5.0f);
@@ -314,8 +315,8 @@ TEST_F(BidiagonalFactorReports, BadArgumentsAreReportedWithTheirPositions) {
     recorded_reports() = {};
     int64_t info = 0;
     const std::vector<float> a_before = a;
-    zeb_lapack_sorgbr(t.vect, &t.m, &t.n, &t.k, a.data(), &t.lda, tau.data(), work.data(),
-                      &t.lwork, &info, 1);
+    zeb_lapack_sorgbr(t.vect, &t.m, &t.n, &t.k, a.data(), &t.lda, tau.data(), work.data(), &t.lwork,
+                      &info, 1);
     EXPECT_EQ(info, -t.position) << "sorgbr " << t.vect << " m=" << t.m << " n=" << t.n;
     EXPECT_EQ(recorded_reports().calls, 1);
     EXPECT_EQ(recorded_reports().name, "SORGBR");
