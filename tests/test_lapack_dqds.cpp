@@ -379,30 +379,21 @@ TEST(DqdsTransforms, ATooLargeShiftGivesANegativeMinimumInBothArithmetics) {
 // Inf and NaN entries
 // ---------------------------------------------------------------------------
 
-struct bounded_run {
-  bool finished = false;
-  int64_t info = 0;
-  std::vector<float> d;
-};
-
-// Runs slasq1 in a child process and waits at most the deadline for it, so
-// that a run that does not end fails the test instead of hanging it.
-bounded_run run_with_deadline(bidiagonal b, int deadline_ms) {
-  bounded_run result;
-  const size_t n = b.d.size();
+// Runs work() in a child process and waits at most the deadline for the
+// floats it returns, so that a computation that does not end fails the test
+// instead of hanging it. False when the child did not deliver in time.
+template <class Work>
+bool run_with_deadline(int deadline_ms, Work work, std::vector<float>* result) {
   int channel[2];
-  if (pipe(channel) != 0) return result;
+  if (pipe(channel) != 0) return false;
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    int64_t info = 0;
-    std::vector<float> values = zeb_values(b, &info);
-    std::vector<char> message(sizeof info + n * sizeof(float));
-    std::memcpy(message.data(), &info, sizeof info);
-    std::memcpy(message.data() + sizeof info, values.data(), n * sizeof(float));
+    const std::vector<float> values = work();
+    const char* bytes = reinterpret_cast<const char*>(values.data());
     size_t written = 0;
-    while (written < message.size()) {
-      const ssize_t w = write(channel[1], message.data() + written, message.size() - written);
+    while (written < values.size() * sizeof(float)) {
+      const ssize_t w = write(channel[1], bytes + written, values.size() * sizeof(float) - written);
       if (w <= 0) break;
       written += static_cast<size_t>(w);
     }
@@ -412,28 +403,26 @@ bounded_run run_with_deadline(bidiagonal b, int deadline_ms) {
   std::vector<char> message;
   pollfd watch{channel[0], POLLIN, 0};
   int remaining = deadline_ms;
-  while (remaining > 0) {
-    const int ready = poll(&watch, 1, 100);
-    if (ready > 0) {
+  bool ended = false;
+  while (remaining > 0 && !ended) {
+    if (poll(&watch, 1, 100) > 0) {
       char chunk[4096];
       const ssize_t got = read(channel[0], chunk, sizeof chunk);
-      if (got <= 0) break;
-      message.insert(message.end(), chunk, chunk + got);
+      if (got <= 0)
+        ended = true;
+      else
+        message.insert(message.end(), chunk, chunk + got);
     } else {
       remaining -= 100;
     }
   }
   close(channel[0]);
-  if (remaining <= 0) kill(child, SIGKILL);
+  if (!ended) kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  if (remaining > 0 && message.size() == sizeof(int64_t) + n * sizeof(float)) {
-    result.finished = true;
-    std::memcpy(&result.info, message.data(), sizeof(int64_t));
-    result.d.resize(n);
-    std::memcpy(result.d.data(), message.data() + sizeof(int64_t), n * sizeof(float));
-  }
-  return result;
+  result->resize(message.size() / sizeof(float));
+  std::memcpy(result->data(), message.data(), result->size() * sizeof(float));
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(DqdsSingularValues, InfAndNaNEntriesEndInBoundedTime) {
@@ -457,13 +446,55 @@ TEST(DqdsSingularValues, InfAndNaNEntriesEndInBoundedTime) {
     } else {
       b.e[-1 - c.position] = c.value;
     }
-    const bounded_run run = run_with_deadline(b, 20000);
-    ASSERT_TRUE(run.finished) << c.label << ": slasq1 did not return";
+    // The child sends info, then the values.
+    std::vector<float> run;
+    const bool finished = run_with_deadline(
+        10000,
+        [&] {
+          int64_t info = 0;
+          std::vector<float> values = zeb_values(b, &info);
+          values.insert(values.begin(), static_cast<float>(info));
+          return values;
+        },
+        &run);
+    ASSERT_TRUE(finished && run.size() == b.d.size() + 1) << c.label << ": slasq1 did not return";
     // What comes back: info 0, and the breakdown shows as NaN values.
-    EXPECT_EQ(run.info, 0) << c.label;
-    EXPECT_TRUE(std::any_of(run.d.begin(), run.d.end(), [](float x) { return std::isnan(x); }))
+    EXPECT_EQ(run[0], 0.0f) << c.label << ": info";
+    EXPECT_TRUE(std::any_of(run.begin() + 1, run.end(), [](float x) { return std::isnan(x); }))
         << c.label << ": no NaN among the values";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A block whose leading q is negative (no input that passes slasq2's checks
+// is, but Inf arithmetic can make one) fails every shift, including no shift
+// at all: slasq3 must end with the guarded transform instead of retrying.
+TEST(DqdsTransforms, AnArrayThatNoShiftKeepsPositiveStillEndsTheStep) {
+  const int64_t n = 8;
+  std::vector<float> out;
+  const bool finished = run_with_deadline(
+      10000,
+      [&] {
+        std::vector<float> z(4 * n, 0.0f);
+        for (int64_t k = 0; k < n; ++k) {
+          z[4 * k] = k == 0 ? -1.0f : 1.0f + k;
+          z[4 * k + 1] = z[4 * k];
+          if (k + 1 < n) z[4 * k + 2] = z[4 * k + 3] = 0.5f;
+        }
+        const int64_t i0 = 1, ieee = 1;
+        int64_t n0 = n, pp = 0, nfail = 0, iter = 0, ndiv = 0, ttype = 0;
+        float dmin = 1.0f, sigma = 0.0f, desig = 0.0f, qmax = 8.0f, dmin1 = 0.0f, dmin2 = 0.0f,
+              dn = 0.0f, dn1 = 0.0f, dn2 = 0.0f, g = 0.0f, tau = 0.0f;
+        zeb_lapack_slasq3(&i0, &n0, z.data(), &pp, &dmin, &sigma, &desig, &qmax, &nfail, &iter,
+                          &ndiv, &ieee, &ttype, &dmin1, &dmin2, &dn, &dn1, &dn2, &g, &tau);
+        return std::vector<float>{static_cast<float>(iter), tau};
+      },
+      &out);
+  ASSERT_TRUE(finished && out.size() == 2) << "slasq3 did not return";
+  EXPECT_EQ(out[1], 0.0f) << "the step that ended it is unshifted";
 }
 
 }  // namespace
