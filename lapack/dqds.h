@@ -36,6 +36,15 @@ extern "C" {
 // and the percentage of failed shifts.
 void zeb_lapack_slasq2(const int64_t* n, float* z, int64_t* info) noexcept;
 
+// slasq2's way out when the block (top, bottom) does not converge: restores
+// the shift sigma of that block (data in copy pp) and the shifts of the
+// blocks above it (copy 0, each shift negated in the e slot of the block's
+// last index), and packs z(1..2n) into a plain qd array with the input's
+// eigenvalues, the off-diagonals at block ends and below bottom set to 0.
+void zeb_lapack_slasq2_restore(const int64_t* n, float* z, const int64_t* top,
+                               const int64_t* bottom, const int64_t* pp,
+                               const float* sigma) noexcept;
+
 // One dqds step with deflation on the active block (i0, n0).
 void zeb_lapack_slasq3(const int64_t* i0, int64_t* n0, float* z, int64_t* pp, float* dmin,
                        float* sigma, float* desig, float* qmax, int64_t* nfail, int64_t* iter,

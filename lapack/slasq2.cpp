@@ -27,46 +27,6 @@ constexpr int64_t steps_per_row = 100;
 
 void report(int64_t position) { zeb_serv_xerbla("SLASQ2", &position, 6); }
 
-// Restores the accumulated shifts of every block still unreduced when a
-// block fails to converge, and packs the result into the plain qd layout
-// z(1..2n): a qd array with the same eigenvalues as the input. The current
-// block (top, bottom) has its data in copy pp; the blocks above it hold
-// theirs in copy 0, each with its own shift kept, negated, in the e slot of
-// its last index.
-void restore_unconverged(const zeb::dqds::one_based& z, int64_t n, int64_t top, int64_t bottom,
-                         int64_t pp, float sigma) {
-  if (pp == 1) {
-    for (int64_t k = top; k <= bottom; ++k) {
-      z(4 * k - 3) = z(4 * k - 2);
-      if (k < bottom) z(4 * k - 1) = z(4 * k);
-    }
-  }
-  int64_t first = top, last = bottom;
-  for (;;) {
-    // The stationary qd transform with shift -sigma.
-    float old_q = z(4 * first - 3);
-    z(4 * first - 3) = z(4 * first - 3) + sigma;
-    for (int64_t k = first + 1; k <= last; ++k) {
-      const float old_e = z(4 * k - 5);
-      z(4 * k - 5) = z(4 * k - 5) * (old_q / z(4 * k - 7));
-      old_q = z(4 * k - 3);
-      z(4 * k - 3) = z(4 * k - 3) + sigma + old_e - z(4 * k - 5);
-    }
-    if (first <= 1) break;
-    last = first - 1;
-    sigma = -z(4 * last - 1);
-    first = last;
-    while (first >= 2 && z(4 * first - 5) > 0.0f) --first;
-  }
-  // The block ends hold the (non-positive) split marks; the values below
-  // bottom have converged. Both count as zero off-diagonals.
-  for (int64_t k = 1; k <= n; ++k) {
-    z(2 * k - 1) = z(4 * k - 3);
-    const float e = k < bottom ? z(4 * k - 1) : 0.0f;
-    z(2 * k) = e < 0.0f ? 0.0f : e;
-  }
-}
-
 }  // namespace
 
 extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) noexcept {
@@ -324,7 +284,7 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
     if (!block_done && i0 <= n0) {
       // The block did not converge within its steps.
       *info = 2;
-      restore_unconverged(z, n, i0, n0, pp, sigma);
+      zeb_lapack_slasq2_restore(&n, z_, &i0, &n0, &pp, &sigma);
       return;
     }
   }

@@ -498,3 +498,84 @@ TEST(DqdsTransforms, AnArrayThatNoShiftKeepsPositiveStillEndsTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The eigenvalues of the tridiagonal of a plain qd array q(1), e(1), ...,
+// q(n) (the squared singular values of its bidiagonal), by the reference,
+// decreasing.
+std::vector<double> qd_eigenvalues(const std::vector<double>& q, const std::vector<double>& e) {
+  const int64_t n = static_cast<int64_t>(q.size());
+  std::vector<double> d(n), off(n + 1, 0.0), work(4 * n);
+  for (int64_t k = 0; k < n; ++k) d[k] = std::sqrt(q[k]);
+  for (int64_t k = 0; k + 1 < n; ++k) off[k] = std::sqrt(e[k]);
+  int64_t info = 0;
+  reference_dlasq1()(&n, d.data(), off.data(), work.data(), &info);
+  for (double& x : d) x = x * x;
+  return d;
+}
+
+// Shifts the block (first, last) of z, held in copy 0, by `steps` dqds
+// transforms, each by half the distance to the smallest eigenvalue, and
+// returns the accumulated shift; *pp says which copy holds the result.
+float shift_block(std::vector<float>& z, int64_t first, int64_t last, int steps, int64_t* pp) {
+  float sigma = 0.0f;
+  *pp = 0;
+  const float eps = zeb_lapack_slamch("Precision", 1);
+  for (int step = 0; step < steps; ++step) {
+    std::vector<double> q, e;
+    for (int64_t k = first; k <= last; ++k) {
+      q.push_back(z[4 * k - 4 + *pp]);
+      e.push_back(k < last ? z[4 * k - 2 + *pp] : 0.0);
+    }
+    float tau = static_cast<float>(0.5 * qd_eigenvalues(q, e).back());
+    const int64_t ieee = 1;
+    float dmin = 0, dmin1 = 0, dmin2 = 0, dn = 0, dnm1 = 0, dnm2 = 0;
+    zeb_lapack_slasq5(&first, &last, z.data(), pp, &tau, &sigma, &dmin, &dmin1, &dmin2, &dn, &dnm1,
+                      &dnm2, &ieee, &eps);
+    EXPECT_GT(dmin, 0.0f);
+    sigma += tau;
+    *pp = 1 - *pp;
+  }
+  return sigma;
+}
+
+// When a block does not converge, slasq2 gives every unreduced block its
+// shift back and hands on a plain qd array: here an upper block shifted
+// twice (marked by its negated shift) above a lower one shifted once or
+// twice (data in either copy), with converged values below; the array
+// handed on must have the eigenvalues of the unshifted input.
+TEST(DqdsTransforms, AnUnconvergedArrayIsHandedOnWithItsShiftsRestored) {
+  ZEB_REQUIRE_REFERENCE(reference_dlasq1());
+  const int64_t n = 12, upper_last = 5, lower_first = 6, lower_last = 10;
+  for (int lower_steps : {1, 2}) {
+    std::vector<double> q, e;
+    std::vector<float> z = qd_array(n, 0, 31 + lower_steps, &q, &e);
+    // Split the input into the blocks 1..5, 6..10 and the converged 11, 12.
+    for (int64_t k : {upper_last, lower_last, n - 1}) {
+      z[4 * k - 2] = 0.0f;
+      e[k - 1] = 0.0;
+    }
+    std::vector<double> expected = qd_eigenvalues(q, e);
+
+    int64_t pp = 0;
+    const float upper_sigma = shift_block(z, 1, upper_last, 2, &pp);
+    z[4 * upper_last - 2] = -upper_sigma;
+    const float lower_sigma = shift_block(z, lower_first, lower_last, lower_steps, &pp);
+    zeb_lapack_slasq2_restore(&n, z.data(), &lower_first, &lower_last, &pp, &lower_sigma);
+
+    std::vector<double> restored_q(n), restored_e(n);
+    for (int64_t k = 0; k < n; ++k) {
+      restored_q[k] = z[2 * k];
+      restored_e[k] = z[2 * k + 1];
+    }
+    EXPECT_EQ(restored_e[upper_last - 1], 0.0) << "the split mark is handed on as a split";
+    EXPECT_EQ(restored_e[n - 1], 0.0);
+    const std::vector<double> computed = qd_eigenvalues(restored_q, restored_e);
+    for (int64_t k = 0; k < n; ++k)
+      EXPECT_NEAR(computed[k], expected[k], 16.0 * n * unit_roundoff * expected[k])
+          << "lower steps " << lower_steps << ", eigenvalue " << k;
+  }
+}
+
+}  // namespace
