@@ -95,8 +95,10 @@ int main(int argc, char **argv) {
     std::printf("# peer: %s (%s)\n", peer_entry.where.c_str(), peer_entry.symbol.c_str());
   else
     std::printf("# peer: none (%s)\n", peer_entry.why_not.c_str());
-  std::printf("# %d rounds, contenders alternating; median seconds, spread = IQR/median\n",
-              rounds);
+  std::printf(
+      "# %d rounds with vectors, %d without, contenders alternating; median seconds, "
+      "spread = IQR/median\n",
+      rounds, 10 * rounds);
   std::printf("%-8s %6s %12s %8s %12s %8s %8s %10s\n", "case", "n", "zeb_s", "spread", "peer_s",
               "spread", "ratio", "max_rel");
 
@@ -110,7 +112,9 @@ int main(int argc, char **argv) {
     p.vectors = vectors;
     std::vector<double> ours, theirs;
     double max_rel = 0.0;
-    for (int r = 0; r < rounds; ++r) {
+    // The values take a hundredth of the time: ten times the rounds.
+    const int case_rounds = vectors ? rounds : 10 * rounds;
+    for (int r = 0; r < case_rounds; ++r) {
       const outcome mine = solve(zeb_bdsqr, p);
       ours.push_back(mine.seconds);
       if (peer) {

@@ -8,6 +8,7 @@
 // nothing is cached.
 #include <atomic>
 
+#include "blas/dispatch.h"
 #include "lapack/bidiagonal_qr.h"
 #include "service/zeb_service.h"
 
@@ -24,19 +25,6 @@ using slasr_kernel = decltype(&zeb_lapack_ps_def_slasr_lvf);
         zeb_lapack_ps_avx512_slasr_##op                                             \
   }
 
-// The cached kernel, bound first if needed; null when the class is not
-// supported and the exit handler returned.
-slasr_kernel table_bound(std::atomic<slasr_kernel>& cache,
-                         const slasr_kernel (&kernels)[zeb_family_count]) {
-  slasr_kernel kernel = cache.load(std::memory_order_relaxed);
-  if (kernel != nullptr) return kernel;
-  const int family = zeb_serv_table_family();
-  if (family < 0 || family >= zeb_family_count) return nullptr;
-  kernel = kernels[family];
-  cache.store(kernel, std::memory_order_relaxed);
-  return kernel;
-}
-
 }  // namespace
 
 // One dispatcher: its table, its cache and its exported entry.
@@ -46,7 +34,7 @@ slasr_kernel table_bound(std::atomic<slasr_kernel>& cache,
   std::atomic<slasr_kernel> op##_address{nullptr};                                      \
   }                                                                                     \
   extern "C" void zeb_lapack_ps_slasr_##op(ZEB_SLASR_KERNEL_ARGUMENTS) noexcept {       \
-    if (slasr_kernel kernel = table_bound(op##_address, op##_kernels))                  \
+    if (slasr_kernel kernel = zeb::dispatch::bind_table(op##_address, op##_kernels))    \
       kernel(m, n, c, s, a, lda);                                                       \
   }
 

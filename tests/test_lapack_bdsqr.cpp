@@ -12,6 +12,7 @@
 
 #include "lapack/lapack.h"
 #include "tests/child_process.h"
+#include "tests/family_support.h"
 #include "tests/gemm_test_support.h"
 #include "tests/lapack_test_support.h"
 
@@ -288,6 +289,21 @@ TEST(LapackBdsqrChild, NonFiniteEntriesReturnInBoundedTime) {
         EXPECT_EQ(info, zeb::test::reported(child.out, key + "_nonzero_e"));
       }
     }
+}
+
+// The left-side kernels follow the processor class: capped at SSE4.2 they
+// round separately (mc3), uncapped on a processor with AVX2 they fuse.
+TEST(LapackBdsqrChild, RotationKernelsFollowTheProcessorClass) {
+  const auto capped = zeb::test::run_child(ZEB_BDSQR_PROBE_PATH, {"dispatch"},
+                                           {{"ZEB_ENABLE_INSTRUCTIONS", "SSE4_2"}});
+  ASSERT_EQ(capped.exit_code, 0) << capped.err;
+  EXPECT_EQ(zeb::test::reported(capped.out, "slasr_rounding"), "separate") << capped.out;
+  if (!zeb::family_test::has_avx2())
+    GTEST_SKIP() << "the processor lacks AVX2 and FMA: no fused family to bind";
+  const auto uncapped = zeb::test::run_child(ZEB_BDSQR_PROBE_PATH, {"dispatch"},
+                                             {{"ZEB_ENABLE_INSTRUCTIONS", nullptr}});
+  ASSERT_EQ(uncapped.exit_code, 0) << uncapped.err;
+  EXPECT_EQ(zeb::test::reported(uncapped.out, "slasr_rounding"), "fused") << uncapped.out;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 //   zeb_bdsqr_probe nonfinite
 //       bidiagonals with an Inf or a NaN entry, with and without vectors,
 //       under an alarm: a hang ends the process with SIGALRM
+//   zeb_bdsqr_probe dispatch
+//       which rounding slasr's left-side kernels were bound to in this
+//       process: "fused" (avx2, avx512) or "separate" (def, mc3)
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "lapack/bidiagonal_qr.h"
 #include "lapack/lapack.h"
 #include "zeb.h"
 
@@ -131,12 +135,37 @@ int nonfinite() {
   return 0;
 }
 
+int dispatch() {
+  const int64_t m = 16, n = 16;
+  std::vector<float> c(m), s(m), a(m * n);
+  std::mt19937_64 generator(16);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (int64_t j = 0; j < m; ++j) {
+    const float angle = 3.0f * uniform(generator);
+    c[j] = cosf(angle);
+    s[j] = sinf(angle);
+  }
+  for (float& x : a) x = uniform(generator);
+  std::vector<float> dispatched = a, separate = a, fused = a;
+  zeb_lapack_slasr("L", "V", "F", &m, &n, c.data(), s.data(), dispatched.data(), &m, 1, 1, 1);
+  zeb_lapack_ps_def_slasr_lvf(&m, &n, c.data(), s.data(), separate.data(), &m);
+  const bool same_as_separate = dispatched == separate;
+  bool same_as_fused = false;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    zeb_lapack_ps_avx2_slasr_lvf(&m, &n, c.data(), s.data(), fused.data(), &m);
+    same_as_fused = dispatched == fused;
+  }
+  printf("slasr_rounding=%s\n", same_as_separate ? "separate" : same_as_fused ? "fused" : "other");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   i_malloc = refusing_malloc;
   if (argc > 1 && strcmp(argv[1], "batch") == 0) return batch();
   if (argc > 1 && strcmp(argv[1], "nonfinite") == 0) return nonfinite();
-  fprintf(stderr, "usage: zeb_bdsqr_probe batch|nonfinite\n");
+  if (argc > 1 && strcmp(argv[1], "dispatch") == 0) return dispatch();
+  fprintf(stderr, "usage: zeb_bdsqr_probe batch|nonfinite|dispatch\n");
   return 2;
 }
