@@ -2,6 +2,4 @@
 // from itself.
 #include "lapack/lapack.h"
 
-extern "C" int64_t zeb_lapack_sisnan(const float* x) noexcept {
-  return zeb_lapack_slaisnan(x, x);
-}
+extern "C" int64_t zeb_lapack_sisnan(const float* x) noexcept { return zeb_lapack_slaisnan(x, x); }

@@ -23,8 +23,8 @@ void copy_column(int64_t count, const float* source, float* target) {
 }  // namespace
 
 extern "C" void zeb_lapack_slacpy(const char* uplo, const int64_t* m, const int64_t* n,
-                                  const float* a, const int64_t* lda, float* b,
-                                  const int64_t* ldb, int64_t) noexcept {
+                                  const float* a, const int64_t* lda, float* b, const int64_t* ldb,
+                                  int64_t) noexcept {
   const int64_t rows = *m, cols = *n, lda_value = *lda, ldb_value = *ldb;
   if (rows <= 0 || cols <= 0) return;
   if (zeb_serv_lsame(uplo, "U")) {

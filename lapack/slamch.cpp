@@ -17,21 +17,21 @@ struct machine_parameter {
 
 // The parameters that have a value; every other letter answers 0.
 constexpr machine_parameter parameters[] = {
-    {'E', 0x1p-24f},                // relative machine precision (rounding unit)
-    {'S', 0x1p-126f},               // safe minimum: 1/S does not overflow
-    {'B', 2.0f},                    // base of the representation
-    {'P', 0x1p-23f},                // precision: eps times the base
-    {'N', 24.0f},                   // digits of the mantissa
-    {'R', 1.0f},                    // rounding mode: round to nearest
-    {'M', -125.0f},                 // minimum exponent before gradual underflow
-    {'U', 0x1p-126f},               // underflow threshold
-    {'L', 128.0f},                  // maximum exponent before overflow
-    {'O', 3.40282347e+38f},         // overflow threshold
-    {'A', 0x1p-42f},                // library constant
-    {'F', 0x1p-51f},                // library constant
-    {'I', 0x1p42f},                 // library constant: 1/A
-    {'T', 8.0f},                    // tolerance multiplier of the bidiagonal QR iteration
-    {'X', 0x1p51f},                 // library constant: 1/F
+    {'E', 0x1p-24f},         // relative machine precision (rounding unit)
+    {'S', 0x1p-126f},        // safe minimum: 1/S does not overflow
+    {'B', 2.0f},             // base of the representation
+    {'P', 0x1p-23f},         // precision: eps times the base
+    {'N', 24.0f},            // digits of the mantissa
+    {'R', 1.0f},             // rounding mode: round to nearest
+    {'M', -125.0f},          // minimum exponent before gradual underflow
+    {'U', 0x1p-126f},        // underflow threshold
+    {'L', 128.0f},           // maximum exponent before overflow
+    {'O', 3.40282347e+38f},  // overflow threshold
+    {'A', 0x1p-42f},         // library constant
+    {'F', 0x1p-51f},         // library constant
+    {'I', 0x1p42f},          // library constant: 1/A
+    {'T', 8.0f},             // tolerance multiplier of the bidiagonal QR iteration
+    {'X', 0x1p51f},          // library constant: 1/F
 };
 
 struct machine_table {

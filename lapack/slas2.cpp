@@ -50,8 +50,8 @@ extern "C" void zeb_lapack_slas2(const float* f, const float* g, const float* h,
   }
   const float as = 1.0f + fhmn / fhmx;
   const float at = (fhmx - fhmn) / fhmx;
-  const float c = 1.0f / (std::sqrt(1.0f + (as * au) * (as * au)) +
-                          std::sqrt(1.0f + (at * au) * (at * au)));
+  const float c =
+      1.0f / (std::sqrt(1.0f + (as * au) * (as * au)) + std::sqrt(1.0f + (at * au) * (at * au)));
   const float half_min = (fhmn * c) * au;
   *ssmin = half_min + half_min;
   *ssmax = ga / (c + c);

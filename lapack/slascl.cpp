@@ -31,10 +31,10 @@ bool layout_of(const char* type, layout* found) {
     const char* letter;
     layout kind;
   };
-  static constexpr entry letters[] = {
-      {"G", layout::general},    {"L", layout::lower},      {"U", layout::upper},
-      {"H", layout::hessenberg}, {"B", layout::band_lower}, {"Q", layout::band_upper},
-      {"Z", layout::band_general}};
+  static constexpr entry letters[] = {{"G", layout::general},     {"L", layout::lower},
+                                      {"U", layout::upper},       {"H", layout::hessenberg},
+                                      {"B", layout::band_lower},  {"Q", layout::band_upper},
+                                      {"Z", layout::band_general}};
   for (const entry& candidate : letters)
     if (zeb_serv_lsame(type, candidate.letter)) {
       *found = candidate.kind;
@@ -67,8 +67,8 @@ int64_t first_bad_argument(const char* type, int64_t kl, int64_t ku, float cfrom
 
 // Multiplies x(0..count-1) by factor: eight elements at a time once x is
 // aligned to a vector, the rest one by one.
-constexpr int64_t vector_length = 8;     // elements per step of the main loop
-constexpr uintptr_t vector_bytes = 16;   // alignment the main loop starts from
+constexpr int64_t vector_length = 8;    // elements per step of the main loop
+constexpr uintptr_t vector_bytes = 16;  // alignment the main loop starts from
 
 void scale_column(int64_t count, float factor, float* x) {
   int64_t i = 0;

@@ -65,8 +65,10 @@ void sort(float* d, int64_t n) {
     const float pivot = median_of_three<Order>(d, piece.first, piece.last);
     int64_t i = piece.first - 1, j = piece.last + 1;
     for (;;) {
-      do --j; while (Order::before(pivot, d[j]));
-      do ++i; while (Order::before(d[i], pivot));
+      do --j;
+      while (Order::before(pivot, d[j]));
+      do ++i;
+      while (Order::before(d[i], pivot));
       if (i >= j) break;
       const float t = d[i];
       d[i] = d[j];

@@ -13,7 +13,6 @@ extern "C" {
 // taken for the calling form and not read.
 int64_t zeb_lapack_iparmq(const int64_t* ispec, const char* name, const char* opts,
                           const int64_t* n, const int64_t* ilo, const int64_t* ihi,
-                          const int64_t* lwork, int64_t name_length,
-                          int64_t opts_length) noexcept;
+                          const int64_t* lwork, int64_t name_length, int64_t opts_length) noexcept;
 
 }  // extern "C"
