@@ -162,6 +162,7 @@ TEST(LapackQr, SormqrAndSormlqEverySideAndTrans) {
       const int64_t nq = c[0], k = c[1];
       const dmatrix a0 = lq ? random_matrix(k, nq, ++seed) : random_matrix(nq, k, ++seed);
       const factored f = factor(lq ? zeb_lapack_sgelqf : zeb_lapack_sgeqrf, a0);
+      const std::vector<float> reflectors = f.a;
       // The whole nq x nq Q.
       factored whole = f;
       if (lq) {
@@ -212,6 +213,11 @@ TEST(LapackQr, SormqrAndSormlqEverySideAndTrans) {
             EXPECT_LT(residual_ratio(want, from_float(result.data(), m, n, ldc)), 30.0)
                 << (lq ? "sormlq " : "sormqr ") << side << trans << " " << m << "x" << n
                 << " k=" << k << " lwork=" << length;
+            // A is only read, and C's padding rows stay as they were.
+            EXPECT_EQ(f.a, reflectors);
+            for (int64_t j = 0; j < n; ++j)
+              for (int64_t pad = m; pad < ldc; ++pad)
+                EXPECT_EQ(result[static_cast<size_t>(pad + j * ldc)], cf[static_cast<size_t>(pad + j * ldc)]);
           }
         }
     }
