@@ -1,7 +1,6 @@
-// The matrix multiply of the mc3 family: the def family's 128-bit body,
-// every product and sum rounded on its own, compiled for SSE4.2. Until the
-// family has a blocked driver, its entry computes every product through the
-// direct path.
+// The matrix multiply of the mc3 family: the direct path, the def family's
+// 128-bit body, every product and sum rounded on its own, compiled for
+// SSE4.2.
 
 #include "blas/gemm.h"
 
@@ -19,14 +18,6 @@ void zeb_blas_mc3_sgemm_pst(const char* transa, const char* transb, const int64_
                             const int64_t* lda, const float* b, const int64_t* ldb,
                             const float* beta, float* c, const int64_t* ldc) noexcept {
   direct_product(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-}
-
-void zeb_blas_mc3_xsgemm(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
-                         const int64_t* k, const float* alpha, const float* a, const int64_t* lda,
-                         const float* b, const int64_t* ldb, const float* beta, float* c,
-                         const int64_t* ldc) noexcept {
-  family_entry(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc,
-               zeb_blas_mc3_sgemm_pst);
 }
 
 }  // extern "C"
