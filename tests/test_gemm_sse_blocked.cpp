@@ -107,8 +107,8 @@ void run_case(gemm_routine routine, const product_case& test, uint64_t seed) {
 // Bulldozer/Zen 12 x 4 x 2, Barcelona 5 x 3 x 3), the strips (def 8 x 4,
 // mc3 4 x 8, Bulldozer/Zen 16 x 4 with its edges, Barcelona 8 x 4), the
 // depth blocks (112; 128, 192, 256 and their halving ranges; the k mod 4
-// tails), and one block of rows or columns beyond each limit (def 640 rows
-// and 2000 columns, mc3 5000 columns, Bulldozer/Zen 384 columns and 6400
+// tails), the mc3 packed-B version (a B panel over 512 KiB), and blocks of
+// rows or columns beyond each limit (def 640 rows and 2000 columns, mc3 5000 columns, Bulldozer/Zen 384 columns and 6400
 // rows, Barcelona 256 rows and 512 columns).
 const shape shapes[] = {
     {1, 1, 1},     {3, 7, 3},     {4, 8, 4},     {5, 9, 5},     {7, 8, 8},     {8, 7, 8},
@@ -116,8 +116,8 @@ const shape shapes[] = {
     {12, 5, 3},    {13, 6, 6},    {17, 11, 13},  {31, 9, 30},   {33, 17, 111}, {41, 13, 112},
     {19, 23, 113}, {24, 12, 127}, {16, 8, 191},  {23, 21, 192}, {9, 9, 193},   {17, 7, 255},
     {9, 13, 256},  {13, 9, 257},  {8, 8, 383},   {21, 5, 384},  {11, 19, 511}, {12, 10, 512},
-    {9, 8, 600},   {641, 9, 9},   {257, 12, 20}, {6401, 5, 3},  {12, 385, 9},  {9, 513, 10},
-    {9, 2001, 9},  {4, 5001, 4},  {90, 100, 130}};
+    {9, 8, 600},   {1297, 9, 9},  {257, 12, 20}, {6401, 5, 3},  {12, 385, 9},  {9, 513, 10},
+    {9, 2006, 9},  {4, 5001, 4},  {5, 700, 256}, {90, 100, 130}};
 
 TEST_P(BlockedDriver, EveryShapeAndTranspositionMatchesTheReference) {
   uint64_t seed = 100;
