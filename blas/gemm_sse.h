@@ -43,7 +43,8 @@ extern "C" {
 // The generic def kernels: C(m x n) updated with the product of a packed A
 // block (m a multiple of 8) and a packed B block (n a multiple of 4) over
 // `depth` steps (a multiple of 4); temporary holds 16 numbers per depth
-// step. inner: C += product over the fixed depth of 112; inner_roll:
+// step and is 16-byte aligned. inner: C += product over the fixed depth of
+// 112; inner_roll:
 // C += product; inner_z_roll: C := product; inner_b_roll:
 // C := product + beta*C.
 #define ZEB_DEF_INNER(name)                                                                   \
