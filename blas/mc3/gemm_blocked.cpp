@@ -142,24 +142,25 @@ inline void merge_column(float* c, __m128 sum, int64_t rows, bool overwrite) {
   for (int64_t l = 0; l < rows; ++l) c[l] = overwrite ? sums[l] : c[l] + sums[l];
 }
 
-#define ZEB_MC3_STEP(q)                                                  \
-  {                                                                      \
-    const __m128 straight = _mm_loadu_ps(a + (q) * 4);                   \
-    const __m128 swapped = _mm_shuffle_ps(straight, straight, 0x4e);     \
-    const float* t = pairs + (q) * expanded_step;                        \
-    __m128 v = _mm_loadu_ps(t);                                          \
-    s0[0] = _mm_add_ps(s0[0], _mm_mul_ps(straight, v));                  \
-    s1[0] = _mm_add_ps(s1[0], _mm_mul_ps(swapped, v));                   \
-    v = _mm_loadu_ps(t + 4);                                             \
-    s0[1] = _mm_add_ps(s0[1], _mm_mul_ps(straight, v));                  \
-    s1[1] = _mm_add_ps(s1[1], _mm_mul_ps(swapped, v));                   \
-    v = _mm_loadu_ps(t + 8);                                             \
-    s0[2] = _mm_add_ps(s0[2], _mm_mul_ps(straight, v));                  \
-    s1[2] = _mm_add_ps(s1[2], _mm_mul_ps(swapped, v));                   \
-    v = _mm_loadu_ps(t + 12);                                            \
-    s0[3] = _mm_add_ps(s0[3], _mm_mul_ps(straight, v));                  \
-    s1[3] = _mm_add_ps(s1[3], _mm_mul_ps(swapped, v));                   \
-  }
+// A pass of four depth steps, scheduled by hand (left to itself the
+// compiler loads several steps ahead and spills accumulators): per step the
+// A vector and its halves swapped, then per pair vector the two products,
+// each rounded, then added to their sums.
+#define ZEB_MC3_PAIR(b_offset, even, odd)               \
+  "movups " #b_offset "(%[b]), %%xmm10\n\t"             \
+  "movaps %%xmm10, %%xmm11\n\t"                         \
+  "mulps %%xmm8, %%xmm10\n\t"                           \
+  "mulps %%xmm9, %%xmm11\n\t"                           \
+  "addps %%xmm10, %[" #even "]\n\t"                     \
+  "addps %%xmm11, %[" #odd "]\n\t"
+#define ZEB_MC3_STEP(a_offset, b_offset)                \
+  "movups " #a_offset "(%[a]), %%xmm8\n\t"              \
+  "movaps %%xmm8, %%xmm9\n\t"                           \
+  "shufps $0x4e, %%xmm9, %%xmm9\n\t"                    \
+  ZEB_MC3_PAIR(b_offset, s00, s10)                      \
+  ZEB_MC3_PAIR(b_offset+16, s01, s11)                   \
+  ZEB_MC3_PAIR(b_offset+32, s02, s12)                   \
+  ZEB_MC3_PAIR(b_offset+48, s03, s13)
 
 template <bool aligned, bool overwrite>
 inline void mc3_tile(int64_t depth, int64_t rows, int64_t columns, const float* a,
@@ -167,7 +168,11 @@ inline void mc3_tile(int64_t depth, int64_t rows, int64_t columns, const float* 
   __m128 s0[4], s1[4];
   for (int q = 0; q < 4; ++q) s0[q] = s1[q] = _mm_setzero_ps();
   for (int64_t p = 0; p < depth; p += mc3_unroll) {
-    ZEB_MC3_STEP(0) ZEB_MC3_STEP(1) ZEB_MC3_STEP(2) ZEB_MC3_STEP(3)
+    __asm__(ZEB_MC3_STEP(0, 0) ZEB_MC3_STEP(16, 64) ZEB_MC3_STEP(32, 128) ZEB_MC3_STEP(48, 192)
+            : [s00] "+x"(s0[0]), [s01] "+x"(s0[1]), [s02] "+x"(s0[2]), [s03] "+x"(s0[3]),
+              [s10] "+x"(s1[0]), [s11] "+x"(s1[1]), [s12] "+x"(s1[2]), [s13] "+x"(s1[3])
+            : [a] "r"(a), [b] "r"(pairs)
+            : "xmm8", "xmm9", "xmm10", "xmm11", "memory");
     a += 4 * mc3_unroll;
     pairs += expanded_step * mc3_unroll;
   }
@@ -181,6 +186,7 @@ inline void mc3_tile(int64_t depth, int64_t rows, int64_t columns, const float* 
                             overwrite);
   }
 }
+#undef ZEB_MC3_PAIR
 #undef ZEB_MC3_STEP
 
 template <bool in_place, bool aligned, bool overwrite>
