@@ -24,14 +24,8 @@ if(ZEB_EMULATED_AMD)
   target_link_options(zeb_amd_tests PRIVATE -static)
   set_target_properties(zeb_amd_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 
-  set(ZEB_AMD_EMU "")
-  foreach(candidate
-      ${PROJECT_SOURCE_DIR}/../shared/tools/avx512-emu/run-avx512.sh
-      /work/shared/tools/avx512-emu/run-avx512.sh)
-    if(NOT ZEB_AMD_EMU AND EXISTS ${candidate})
-      get_filename_component(ZEB_AMD_EMU ${candidate} ABSOLUTE)
-    endif()
-  endforeach()
+  # The emulator that avx512_emulated.cmake found (none: the test skips).
+  set(ZEB_AMD_EMU "${ZEB_AVX512_EMU}")
   add_test(NAME amd_emulated
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/emulated/run_amd_tests.sh
             $<TARGET_FILE:zeb_amd_tests> "${ZEB_AMD_EMU}")
