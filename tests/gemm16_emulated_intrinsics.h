@@ -8,9 +8,14 @@
 //    (the odd element first), each product exact, each addition rounded to
 //    nearest even; bfloat16 inputs that are subnormal count as zero, and a
 //    subnormal accumulator or result is flushed to zero.
+//    A product below the single range keeps its sign through the flush.
 //  - tile dot product (bfloat16 or half precision): for every C element the
 //    k-pairs in order, acc += a0*b0 then acc += a1*b1, with the same rounding
 //    and flushing (half-precision inputs are exact, subnormals included).
+//    This is the documented order; the bfloat16 tile hardware of the Xeon
+//    this was checked on sums in an order of its own and differs from it in
+//    the last bits once a C element sums more than one k-pair, so the tests
+//    compare deeper tile results within the error bound.
 //
 // Include after <immintrin.h>; the AVX-512 F/BW intrinsics stay real.
 #pragma once
@@ -44,6 +49,17 @@ inline float from_half(uint16_t bits) {
 // is exact and only the addition rounds.
 inline float add_product(float acc, float a, float b) { return flush(flush(acc) + a * b); }
 
+// The same where the product itself leaves the single range: the pair
+// dot-product instruction keeps the product exact and rounds only the sum,
+// so a product too small for a single still gives the result its sign
+// (+0 + tiny negative flushes to -0, not to +0).
+inline float add_exact_product(float acc, float a, float b) {
+  const double exact = static_cast<double>(a) * static_cast<double>(b);
+  const float product = static_cast<float>(exact);
+  if (static_cast<double>(product) == exact) return flush(flush(acc) + product);
+  return flush(static_cast<float>(static_cast<double>(flush(acc)) + exact));
+}
+
 inline __m512 dpbf16_ps(__m512 src, __m512bh a, __m512bh b) {
   float acc[16];
   uint16_t x[32], y[32];
@@ -51,8 +67,9 @@ inline __m512 dpbf16_ps(__m512 src, __m512bh a, __m512bh b) {
   memcpy(x, &a, sizeof x);
   memcpy(y, &b, sizeof y);
   for (int lane = 0; lane < 16; ++lane) {
-    float sum = add_product(acc[lane], from_bf16(x[2 * lane + 1]), from_bf16(y[2 * lane + 1]));
-    acc[lane] = add_product(sum, from_bf16(x[2 * lane]), from_bf16(y[2 * lane]));
+    float sum =
+        add_exact_product(acc[lane], from_bf16(x[2 * lane + 1]), from_bf16(y[2 * lane + 1]));
+    acc[lane] = add_exact_product(sum, from_bf16(x[2 * lane]), from_bf16(y[2 * lane]));
   }
   return _mm512_loadu_ps(acc);
 }
