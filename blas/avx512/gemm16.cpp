@@ -11,6 +11,7 @@
 #include "blas/avx512/gemm16_native.h"
 #include "blas/gemm.h"
 #include "blas/gemm16.h"
+#include "blas/gemm_engine.h"
 #include "service/memory.h"
 #include "service/zeb_service.h"
 
@@ -51,6 +52,191 @@ __m512 half_lanes(__m256i values) { return _mm512_maskz_cvtph_ps(all_lanes, valu
 void widen_bf16(const int64_t* rows, const int64_t* cols, const uint16_t* source,
                 const int64_t* source_ld, float* destination, const int64_t* destination_ld) {
   widen_columns(rows, cols, source, source_ld, destination, destination_ld, bf16_lanes);
+}
+
+// ---- Widening inside the single-precision engine's packing ------------------------
+
+// The avx512 conversion path does not make whole single-precision copies:
+// it runs the family's single-precision blocked driver with copy routines
+// that widen the 16-bit values while they pack them, into the engine's own
+// packed format (A strips of 48 rows, then 32, 16, 8, 4, 2, 1, alpha folded
+// in; B strips of 8 columns, then 4, 2, 1, copied as they are). The numbers
+// are those of widening first: each packed value is alpha*widen(a) or
+// widen(b), rounded once, and the engine's kernels do the rest.
+
+// The register tile these copy routines pack for.
+constexpr int64_t packed_a_width = 48;
+constexpr int64_t packed_b_width = 8;
+
+struct bf16_vectors {
+  static __m512 widen(__m256i values) { return bf16_lanes(values); }
+  static float widen_one(uint16_t value) { return bf16_to_float(value); }
+};
+struct half_vectors {
+  static __m512 widen(__m256i values) { return half_lanes(values); }
+  static float widen_one(uint16_t value) { return half_to_float(value); }
+};
+
+// The strip widths of a block of `items`: full ones, then the powers of two
+// present in the rest, largest first.
+template <class Strip>
+void for_each_strip(int64_t items, int64_t full, Strip strip) {
+  int64_t item = 0;
+  for (; item + full <= items; item += full) strip(item, full);
+  int64_t width = 1;
+  while (width * 2 < full) width *= 2;
+  for (; width >= 1; width /= 2)
+    if (items - item >= width) {
+      strip(item, width);
+      item += width;
+    }
+}
+
+// A strip whose items are consecutive in the source (item t, depth p at
+// t + p*ld): 16 items per vector, the last few masked.
+template <class V>
+void widen_down(int64_t depth, int64_t width, const uint16_t* source, int64_t ld, float alpha,
+                bool scale, float* destination) {
+  const __m512 factor = _mm512_set1_ps(alpha);
+  for (int64_t p = 0; p < depth; ++p) {
+    const uint16_t* from = source + p * ld;
+    float* to = destination + p * width;
+    for (int64_t r = 0; r < width; r += lanes) {
+      const __mmask16 on = static_cast<__mmask16>(width - r >= lanes ? 0xffff : (1u << (width - r)) - 1u);
+      __m512 value = V::widen(_mm256_maskz_loadu_epi16(on, from + r));
+      if (scale) value = _mm512_mul_ps(factor, value);
+      _mm512_mask_storeu_ps(to + r, on, value);
+    }
+  }
+}
+
+// A strip whose depth is consecutive in the source (item t, depth p at
+// p + t*ld): 16 depth steps of each item widened at once, then written out
+// step by step.
+template <class V>
+void widen_right(int64_t depth, int64_t width, const uint16_t* source, int64_t ld, float alpha,
+                 bool scale, float* destination) {
+  const __m512 factor = _mm512_set1_ps(alpha);
+  alignas(64) float block[packed_a_width][lanes];
+  for (int64_t p0 = 0; p0 < depth; p0 += lanes) {
+    const int64_t steps = depth - p0 < lanes ? depth - p0 : lanes;
+    const __mmask16 on = static_cast<__mmask16>(steps >= lanes ? 0xffff : (1u << steps) - 1u);
+    for (int64_t t = 0; t < width; ++t) {
+      __m512 value = V::widen(_mm256_maskz_loadu_epi16(on, source + p0 + t * ld));
+      if (scale) value = _mm512_mul_ps(factor, value);
+      _mm512_store_ps(block[t], value);
+    }
+    // Step q of items t .. t+15 lies 16 floats apart in the block.
+    const __m512i stride = _mm512_mullo_epi32(
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+        _mm512_set1_epi32(static_cast<int>(lanes)));
+    for (int64_t q = 0; q < steps; ++q) {
+      float* to = destination + (p0 + q) * width;
+      for (int64_t t = 0; t < width; t += lanes) {
+        const __mmask16 items = static_cast<__mmask16>(width - t >= lanes ? 0xffff : (1u << (width - t)) - 1u);
+        _mm512_mask_storeu_ps(
+            to + t, items,
+            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), items, stride, &block[t][q], 4));
+      }
+    }
+  }
+}
+
+// The copy routines: the source view has 2-byte elements; a not transposed
+// view of A is read down, a transposed one right; B the other way round.
+template <class V, bool a_operand>
+void widening_copy(const matrix_view* source, packed_view* destination, const float* multiplier,
+                   const int64_t*) {
+  const bool transposed = (source->flags & view_flag_notrans) == 0;
+  const int64_t items = a_operand ? source->rows : source->cols;
+  const int64_t depth = a_operand ? source->cols : source->rows;
+  const float alpha = a_operand ? *multiplier : 1.0f;
+  const bool scale = alpha != 1.0f;
+  const bool down = a_operand != transposed;
+  const uint16_t* data = static_cast<const uint16_t*>(source->data);
+  float* out = static_cast<float*>(destination->data);
+  for_each_strip(items, a_operand ? packed_a_width : packed_b_width, [&](int64_t item, int64_t width) {
+    const uint16_t* first = data + (down ? item : item * source->ld);
+    if (down)
+      widen_down<V>(depth, width, first, source->ld, alpha, scale, out + item * depth);
+    else
+      widen_right<V>(depth, width, first, source->ld, alpha, scale, out + item * depth);
+  });
+}
+
+// Without packing buffers: the direct product from the 16-bit values.
+template <class Format>
+void widening_fallback(const gemm_op* op, const matrix_view* a, const matrix_view* b,
+                       const matrix_view* c) {
+  reference_product<Format>(op->transa, op->transb, c->rows, c->cols, a->cols, op->alpha,
+                            static_cast<const uint16_t*>(a->data), a->ld,
+                            static_cast<const uint16_t*>(b->data), b->ld, op->beta,
+                            static_cast<float*>(c->data), c->ld);
+}
+
+matrix_view view16(const void* data, int64_t rows, int64_t cols, int64_t ld, const char* trans,
+                   int64_t element_size) {
+  matrix_view view;
+  memset(&view, 0, sizeof view);
+  view.data = const_cast<void*>(data);
+  view.rows = rows;
+  view.cols = cols;
+  view.ld = ld;
+  view.allocated_rows = rows;
+  view.element_size = element_size;
+  const bool as_is = trans == nullptr || is_not_transposed(trans);
+  view.flags = as_is ? view_flag_notrans : (*trans == 'C' || *trans == 'c') ? view_flag_conjtrans
+                                                                             : view_flag_trans;
+  view.address = as_is ? getPointer_notrans : getPointer_trans;
+  return view;
+}
+
+int32_t trans_code(const char* trans) {
+  switch (*trans) {
+    case 'N': case 'n': return 0;
+    case 'T': case 't': return 1;
+    default: return 2;
+  }
+}
+
+// The product through the single-precision driver with widening copy
+// routines; false when the engine's tile is not the one they pack for (the
+// caller then widens into whole copies).
+template <class V, class Format>
+bool widening_product(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
+                      const int64_t* k, const float* alpha, const uint16_t* a, const int64_t* lda,
+                      const uint16_t* b, const int64_t* ldb, const float* beta, float* c,
+                      const int64_t* ldc) {
+  const int64_t depth = *k > 0 ? *k : 0;
+  matrix_view a_view = view16(a, *m, depth, *lda, transa, 2);
+  matrix_view b_view = view16(b, depth, *n, *ldb, transb, 2);
+  matrix_view c_view = view16(c, *m, *n, *ldc, nullptr, 4);
+  gemm_op op;
+  memset(&op, 0, sizeof op);
+  op.transa = transa;
+  op.transb = transb;
+  op.alpha = *alpha;
+  op.beta = *beta;
+  op.side_code = op.uplo_code = op.diag_code = gemm_code_not_applicable;
+  op.transa_code = trans_code(transa);
+  op.transb_code = trans_code(transb);
+  op.type = gemm_type_sgemm;
+  gemm_strategy strategy;
+  zeb_blas_avx512_sgemm_initialize_strategy(&strategy);
+  gemm_kernel_info info;
+  zeb_blas_avx512_sgemm_initialize_kernel_info(&op, &a_view, &b_view, &c_view, &strategy, &info);
+  if (info.strategy.m_r != packed_a_width || info.strategy.n_r != packed_b_width ||
+      info.strategy.depth_unroll != 1)
+    return false;
+  if (op.alpha == 0.0f) {
+    if (op.beta != 1.0f) info.c_scaler(&c_view, &op.beta);
+    return true;
+  }
+  info.a_copy = widening_copy<V, true>;
+  info.b_copy = widening_copy<V, false>;
+  info.fallback = widening_fallback<Format>;
+  zeb_blas_avx512_s_generic_fullacopybcopy(&op, &a_view, &b_view, &c_view, nullptr, &info);
+  return true;
 }
 
 struct avx512_gemm16 {
@@ -159,6 +345,10 @@ void zeb_blas_avx512_xgemm_bf16bf16f32(ZEB_GEMM16_ARGUMENTS) noexcept {
                                             ldb, beta, c, ldc);
     return;
   }
+  if (*m <= 0 || *n <= 0) return;
+  if (widening_product<bf16_vectors, bf16_format>(transa, transb, m, n, k, alpha, a, lda, b, ldb,
+                                                  beta, c, ldc))
+    return;
   converted_product<avx512_gemm16, bf16_format, false>(transa, transb, m, n, k, alpha, a, lda, b,
                                                        ldb, beta, c, ldc);
 }
@@ -170,6 +360,10 @@ void zeb_blas_avx512_xgemm_f16f16f32(ZEB_GEMM16_ARGUMENTS) noexcept {
                                           ldb, beta, c, ldc);
     return;
   }
+  if (*m <= 0 || *n <= 0) return;
+  if (widening_product<half_vectors, half_format>(transa, transb, m, n, k, alpha, a, lda, b, ldb,
+                                                  beta, c, ldc))
+    return;
   converted_product<avx512_gemm16, half_format, true>(transa, transb, m, n, k, alpha, a, lda, b,
                                                       ldb, beta, c, ldc);
 }
