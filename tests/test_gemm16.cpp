@@ -328,6 +328,87 @@ TEST_P(Gemm16Family, MatchesWidenedProduct) {
 INSTANTIATE_TEST_SUITE_P(, Gemm16Family, ::testing::ValuesIn(families),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every family's bfloat16 matrix-vector product, with positive and
+// negative increments, against a double-precision reference.
+using gemv_routine = decltype(&zeb_blas_def_xgemv_bf16bf16f32);
+struct gemv_family {
+  const char* name;
+  gemv_routine routine;
+};
+const gemv_family gemv_families[] = {
+    {"def", zeb_blas_def_xgemv_bf16bf16f32},   {"cnr_def", zeb_blas_cnr_def_xgemv_bf16bf16f32},
+    {"mc3", zeb_blas_mc3_xgemv_bf16bf16f32},   {"avx2", zeb_blas_avx2_xgemv_bf16bf16f32},
+    {"avx512", zeb_blas_avx512_xgemv_bf16bf16f32},
+};
+
+class Gemm16Gemv : public ::testing::TestWithParam<gemv_family> {};
+
+TEST_P(Gemm16Gemv, MatchesWidenedProduct) {
+  ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage);
+  struct gemv_case {
+    char trans;
+    int64_t m, n, incx, incy;
+    float alpha, beta;
+  };
+  const gemv_case cases[] = {
+      {'N', 0, 5, 1, 1, 1, 0},       {'T', 5, 0, 1, 1, 1, 0.5f},   {'N', 1, 1, 1, 1, 1, 0},
+      {'N', 7, 33, 1, 1, 0.5f, -1},  {'T', 7, 33, 2, -2, 1, 1},    {'N', 300, 9, -3, 3, -1, 0},
+      {'T', 300, 9, -3, 1, 1, 0},    {'N', 9, 300, 2, -2, 2, 0.5f}, {'T', 9, 300, 1, 3, 0, 0.5f},
+      {'N', 65, 64, 1, -1, 1, 1},    {'T', 64, 65, -1, 1, 1, quiet_nan},
+  };
+  value16_source values{17};
+  for (const gemv_case& c : cases) {
+    const int64_t lda = std::max<int64_t>(1, c.m) + 1;
+    const bool t = c.trans == 'T';
+    const int64_t x_length = t ? c.m : c.n, y_length = t ? c.n : c.m;
+    std::vector<uint16_t> a(static_cast<size_t>(lda * std::max<int64_t>(c.n, 1)));
+    for (uint16_t& v : a) v = values.draw(format::bf16);
+    const int64_t x_span = std::max<int64_t>(1, 1 + (x_length - 1) * std::llabs(c.incx));
+    const int64_t y_span = std::max<int64_t>(1, 1 + (y_length - 1) * std::llabs(c.incy));
+    std::vector<uint16_t> x(static_cast<size_t>(x_span));
+    for (uint16_t& v : x) v = values.draw(format::bf16);
+    std::vector<float> y(static_cast<size_t>(y_span + 2), guard_value);
+    value_source y_values{static_cast<uint64_t>(c.m * 7 + c.n)};
+    for (int64_t i = 0; i < y_length; ++i)
+      y[static_cast<size_t>(1 + i * std::llabs(c.incy))] = c.beta == 0 ? quiet_nan : y_values.next();
+    const std::vector<float> y0 = y;
+    // Element i of a vector with increment inc, the BLAS way.
+    auto index = [](int64_t i, int64_t length, int64_t inc) {
+      return static_cast<size_t>(inc >= 0 ? i * inc : (length - 1 - i) * -inc);
+    };
+    GetParam().routine(t ? "T" : "N", &c.m, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx,
+                       &c.beta, y.data() + 1, &c.incy);
+    for (int64_t i = 0; i < y_length; ++i) {
+      double sum = 0.0, size = 0.0;
+      for (int64_t l = 0; l < x_length; ++l) {
+        const double term =
+            static_cast<double>(bf16_to_float(t ? a[static_cast<size_t>(l + i * lda)]
+                                                : a[static_cast<size_t>(i + l * lda)])) *
+            bf16_to_float(x[index(l, x_length, c.incx)]);
+        sum += term;
+        size += std::fabs(term);
+      }
+      const size_t at = 1 + index(i, y_length, c.incy);
+      const double start = c.beta == 0 ? 0.0 : c.beta == 1 ? y0[at] : static_cast<double>(c.beta) * y0[at];
+      const double expected = (c.alpha == 0 ? 0.0 : c.alpha * sum) + start;
+      const double bound = 2.0 * static_cast<double>(x_length + 2) * unit_roundoff *
+                           (std::fabs(c.alpha) * size + std::fabs(start));
+      const bool ok = std::isnan(expected) ? std::isnan(y[at]) : std::fabs(y[at] - expected) <= bound;
+      ASSERT_TRUE(ok) << GetParam().name << " " << c.trans << " " << c.m << "x" << c.n << " incx "
+                      << c.incx << " incy " << c.incy << " y(" << i << ") = " << y[at]
+                      << ", expected " << expected;
+    }
+    for (size_t at = 0; at < y.size(); ++at)
+      if (at == 0 || at > static_cast<size_t>(y_span) ||
+          (y_length > 0 && (at - 1) % static_cast<size_t>(std::llabs(c.incy)) != 0)) {
+        ASSERT_EQ(bits_of(y[at]), bits_of(y0[at])) << "y guard " << at;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Gemm16Gemv, ::testing::ValuesIn(gemv_families),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // The avx512 native bfloat16 paths
 // ---------------------------------------------------------------------------
@@ -421,6 +502,24 @@ TEST(Gemm16Native, KernelApiAnswers) {
   std::printf("[ paths ] bfloat16 dot product %s, bfloat16 tiles %s, half-precision tiles %s\n",
               has_bf16_dot() ? "native" : "absent", has_bf16_tiles() ? "native" : "absent",
               fp16_tiles ? "native" : "absent (conversion path)");
+}
+
+// Without the bfloat16 dot-product and tile instructions (switched off for
+// a child process) the avx512 family answers 1 and converts.
+TEST(Gemm16Native, Avx512ConversionPathInAChild) {
+  if (!zeb::family_test::has_avx512()) GTEST_SKIP() << "the processor lacks AVX-512";
+  const char* role = std::getenv("ZEB_GEMM16_NATIVE_CHILD");
+  if (role == nullptr) {
+    const auto child = zeb::test::run_test_in_child(
+        "Gemm16Native.Avx512ConversionPathInAChild", "ZEB_GEMM16_NATIVE_CHILD", "off",
+        {{"ORVEX_ISA_DISABLE", "AVX512_BF16,AVX512_FP16,AMX"}, {"ZEB_ENABLE_INSTRUCTIONS", nullptr}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return;
+  }
+  ASSERT_EQ(zeb_blas_avx512_get_bkernel_api_version(), 1);
+  ASSERT_EQ(zeb_blas_avx512_get_fkernel_api_version(), 1);
+  expect_all_cases(zeb_blas_avx512_xgemm_bf16bf16f32, zeb_blas_avx512_xgemm_f16f16f32, "avx512");
 }
 
 }  // namespace
