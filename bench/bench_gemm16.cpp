@@ -148,10 +148,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       rounds = 5;
+    } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+      sizes = {std::max<int64_t>(64, std::atoll(argv[++i]))};
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(3, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--rounds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--size N]\n", argv[0]);
       return 2;
     }
   }
