@@ -14,16 +14,7 @@ namespace {
 namespace dot {
 #include "blas/avx512/gemm16_dot_kernel.inc"
 }  // namespace dot
-namespace bf16_tiles {
-#define tile_dot(dst, src1, src2) _tile_dpbf16ps(dst, src1, src2)
-#include "blas/avx512/gemm16_tile_kernel.inc"
-#undef tile_dot
-}  // namespace bf16_tiles
-namespace f16_tiles {
-#define tile_dot(dst, src1, src2) _tile_dpfp16ps(dst, src1, src2)
-#include "blas/avx512/gemm16_tile_kernel.inc"
-#undef tile_dot
-}  // namespace f16_tiles
+#include "blas/avx512/gemm16_tile_precisions.inc"
 
 template <bool accumulate>
 void dot_kernel(const int64_t* m, const int64_t* n, const int64_t* k, const float* alpha,

@@ -19,6 +19,7 @@
 #include "service/zeb_service.h"
 #include "tests/child_process.h"
 #include "tests/family_support.h"
+#include "tests/gemm16_test_support.h"
 #include "tests/gemm_test_support.h"
 #include "zeb.h"
 
@@ -153,34 +154,11 @@ struct matrix16 {
   std::vector<uint16_t> storage;
 };
 
-// Values of magnitude 2^-4 to 2^4 with random significands in either format.
-struct value16_source {
-  uint64_t state;
-  uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  uint16_t draw(format f) {
-    const uint64_t r = next();
-    const uint16_t sign = static_cast<uint16_t>((r >> 40) & 1) << 15;
-    if (f == format::bf16)
-      return static_cast<uint16_t>(sign | (123 + r % 9) << 7 | ((r >> 8) & 0x7f));
-    return static_cast<uint16_t>(sign | (11 + r % 9) << 10 | ((r >> 8) & 0x3ff));
-  }
-  // Small integers (|v| <= 4) and zero: every product and sum of a few
-  // hundred of them is exact in single precision, whatever the order.
+// The value source, with the formats of these tests.
+struct value16_source : zeb::gemm16_test::value16_source {
+  uint16_t draw(format f) { return zeb::gemm16_test::value16_source::draw(f == format::half); }
   uint16_t draw_integer(format f) {
-    static const uint16_t half_magnitudes[] = {0x0000, 0x3c00, 0x4000, 0x4200, 0x4400};
-    const int64_t value = static_cast<int64_t>(next() % 9) - 4;
-    const uint16_t sign = value < 0 ? 0x8000 : 0;
-    const int64_t magnitude = value < 0 ? -value : value;
-    if (f == format::half) return static_cast<uint16_t>(sign | half_magnitudes[magnitude]);
-    const float single = static_cast<float>(magnitude);
-    uint32_t bits;
-    std::memcpy(&bits, &single, sizeof bits);
-    return static_cast<uint16_t>(sign | bits >> 16);
+    return zeb::gemm16_test::value16_source::draw_integer(f == format::half);
   }
 };
 
@@ -207,7 +185,7 @@ struct operands16 {
         b(not_transposed(c.transb) ? c.k : c.n, not_transposed(c.transb) ? c.n : c.k,
           std::max<int64_t>(1, not_transposed(c.transb) ? c.k : c.n) + 2),
         c_matrix(c.m, c.n, std::max<int64_t>(1, c.m) + 5, 1) {
-    value16_source values{seed};
+    value16_source values{{seed}};
     for (matrix16* x : {&a, &b})
       for (int64_t j = 0; j < x->cols; ++j)
         for (int64_t i = 0; i < x->rows; ++i)
@@ -279,7 +257,7 @@ std::vector<gemm16_case> product_cases() {
   // Lower-case and conjugate letters mean the same.
   cases.push_back({'c', 'n', 17, 17, 33, 2.0f, 0.5f, false});
   cases.push_back({'t', 'C', 40, 3, 31, 1.0f, 0.0f, true});
-  value16_source random{99};
+  value16_source random{{99}};
   for (int r = 0; r < 2; ++r) {
     const int64_t m = 1 + random.next() % 600, n = 1 + random.next() % 600;
     const int64_t k = 1 + random.next() % std::max<int64_t>(1, 20000000 / (m * n));
@@ -356,7 +334,7 @@ TEST_P(Gemm16Gemv, MatchesWidenedProduct) {
       {'T', 300, 9, -3, 1, 1, 0},    {'N', 9, 300, 2, -2, 2, 0.5f}, {'T', 9, 300, 1, 3, 0, 0.5f},
       {'N', 65, 64, 1, -1, 1, 1},    {'T', 64, 65, -1, 1, 1, quiet_nan},
   };
-  value16_source values{17};
+  value16_source values{{17}};
   for (const gemv_case& c : cases) {
     const int64_t lda = std::max<int64_t>(1, c.m) + 1;
     const bool t = c.trans == 'T';
@@ -445,34 +423,31 @@ const gemm16_case native_cases[] = {
     {'T', 'T', 64, 64, 64, 0.0f, 0.5f, false},  {'N', 'N', 300, 5, 777, 1.0f, quiet_nan, false},
 };
 
-TEST(Gemm16Native, DotProductStrategy) {
-  if (!has_bf16_dot()) GTEST_SKIP() << "the processor lacks AVX512_BF16";
+// Both native strategies over the edge shapes and the common cases.
+TEST(Gemm16Native, Strategies) {
+  struct strategy_case {
+    const char* name;
+    bool tiles;
+    bool (*runs)();
+  };
+  int ran = 0;
   uint64_t seed = 500;
-  for (const gemm16_case& c : native_cases) {
-    operands16 x(c, format::bf16, ++seed);
-    native_bf16_with(false, c, x);
-    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
+  for (const strategy_case& s : {strategy_case{"dot product", false, has_bf16_dot},
+                                 strategy_case{"tiles", true, has_bf16_tiles}}) {
+    if (!s.runs()) {
+      std::printf("[ skipped ] %s strategy: the processor lacks its instructions\n", s.name);
+      continue;
+    }
+    ++ran;
+    std::vector<gemm16_case> cases(std::begin(native_cases), std::end(native_cases));
+    for (const gemm16_case& c : product_cases()) cases.push_back(c);
+    for (const gemm16_case& c : cases) {
+      operands16 x(c, format::bf16, ++seed);
+      native_bf16_with(s.tiles, c, x);
+      ASSERT_TRUE(x.check()) << s.name << " " << describe(c, format::bf16);
+    }
   }
-  for (const gemm16_case& c : product_cases()) {
-    operands16 x(c, format::bf16, ++seed);
-    native_bf16_with(false, c, x);
-    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
-  }
-}
-
-TEST(Gemm16Native, TileStrategy) {
-  if (!has_bf16_tiles()) GTEST_SKIP() << "the processor lacks usable AMX-BF16 tiles";
-  uint64_t seed = 900;
-  for (const gemm16_case& c : native_cases) {
-    operands16 x(c, format::bf16, ++seed);
-    native_bf16_with(true, c, x);
-    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
-  }
-  for (const gemm16_case& c : product_cases()) {
-    operands16 x(c, format::bf16, ++seed);
-    native_bf16_with(true, c, x);
-    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
-  }
+  if (ran == 0) GTEST_SKIP() << "the processor lacks AVX512_BF16 and AMX-BF16";
 }
 
 // Exact data (small integers): every order of additions gives the same

@@ -19,6 +19,7 @@
 #include "service/zeb_service.h"
 #include "tests/family_support.h"
 #include "tests/gemm16_emulated.h"
+#include "tests/gemm16_test_support.h"
 #include "tests/gemm_test_support.h"
 
 namespace {
@@ -45,30 +46,14 @@ float from_half(uint16_t v) {
 
 enum class data { random, exact, tiny };
 
-struct xorshift {
-  uint64_t state;
-  uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-};
+using zeb::gemm16_test::value16_source;
 
-// One 16-bit value of the chosen kind: random significands of magnitude
-// 2^-4 to 2^4, small integers (every sum exact), or bfloat16 values near the
-// bottom of the range (subnormal inputs and products).
-uint16_t draw(bool half, data kind, xorshift& r) {
-  const uint64_t x = r.next();
-  const uint16_t sign = static_cast<uint16_t>((x >> 40) & 1) << 15;
-  if (kind == data::exact) {
-    static const uint16_t bf16[] = {0x0000, 0x3f80, 0x4000, 0x4040, 0x4080};
-    static const uint16_t f16[] = {0x0000, 0x3c00, 0x4000, 0x4200, 0x4400};
-    return static_cast<uint16_t>(sign | (half ? f16 : bf16)[x % 5]);
+uint16_t draw(bool half, data kind, value16_source& r) {
+  switch (kind) {
+    case data::exact: return r.draw_integer(half);
+    case data::tiny: return r.draw_tiny_bf16();
+    default: return r.draw(half);
   }
-  if (kind == data::tiny) return static_cast<uint16_t>(sign | (x % 3) << 7 | ((x >> 8) & 0x7f));
-  if (half) return static_cast<uint16_t>(sign | (11 + x % 9) << 10 | ((x >> 8) & 0x3ff));
-  return static_cast<uint16_t>(sign | (123 + x % 9) << 7 | ((x >> 8) & 0x7f));
 }
 
 struct shape {
@@ -82,7 +67,7 @@ const shape shapes[] = {{1, 1, 1},   {2, 3, 2},   {17, 17, 33}, {48, 8, 2},   {9
 struct packed_product {
   packed_product(const shape& s, bool half, bool tiles, data kind, uint64_t seed)
       : m(s.m), n(s.n), k(s.k) {
-    xorshift r{seed};
+    value16_source r{seed};
     a.resize(static_cast<size_t>(m * k));
     b.resize(static_cast<size_t>(k * n));
     for (uint16_t& v : a) v = draw(half, kind, r);
@@ -271,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(, Gemm16Emulated, ::testing::Values(0, 1, 2), kernel_na
 TEST(Gemm16EmulatedGemv, Kernels) {
   if (!zeb::family_test::has_avx512()) GTEST_SKIP() << "the emulated kernels need AVX-512";
   const zeb::emulated::kernel_set e = zeb::emulated::kernels();
-  xorshift r{5};
+  value16_source r{5};
   for (const shape& s : shapes) {
     const int64_t m = s.m + s.k, n = s.n, lda = m + 2;
     std::vector<uint16_t> a(static_cast<size_t>(lda * n)), x(static_cast<size_t>(m > n ? m : n));

@@ -20,6 +20,7 @@
 #include "service/zeb_service.h"
 #include "tests/child_process.h"
 #include "tests/family_support.h"
+#include "tests/gemm16_test_support.h"
 #include "tests/gemm_test_support.h"
 #include "zeb.h"
 
@@ -48,16 +49,6 @@ TEST(Gemm16Entry, EverySpellingIsOneFunction) {
 // Operands
 // ---------------------------------------------------------------------------
 
-// Deterministic 16-bit values of magnitude 2^-3 to 2^3 in either format.
-uint16_t draw(bool half, uint64_t& state) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  const uint16_t sign = static_cast<uint16_t>((state >> 40) & 1) << 15;
-  if (half) return static_cast<uint16_t>(sign | (12 + state % 7) << 10 | ((state >> 8) & 0x3ff));
-  return static_cast<uint16_t>(sign | (124 + state % 7) << 7 | ((state >> 8) & 0x7f));
-}
-
 // A column-major product with the given leading dimensions: the stored
 // 16-bit A and B (guard words in their padding and around them), their
 // widened copies, and a guarded C.
@@ -70,11 +61,11 @@ struct entry_operands {
     const int64_t a_rows = not_transposed(ta) ? m : k, b_rows = not_transposed(tb) ? k : n;
     a.assign(static_cast<size_t>(lda * std::max<int64_t>(a_cols, 0) + 2 * guard), 0xbeef);
     b.assign(static_cast<size_t>(ldb * std::max<int64_t>(b_cols, 0) + 2 * guard), 0xbeef);
-    uint64_t state = seed;
+    zeb::gemm16_test::value16_source values16{seed};
     for (int64_t j = 0; j < a_cols; ++j)
-      for (int64_t i = 0; i < a_rows; ++i) a[static_cast<size_t>(guard + i + j * lda)] = draw(half, state);
+      for (int64_t i = 0; i < a_rows; ++i) a[static_cast<size_t>(guard + i + j * lda)] = values16.draw(half);
     for (int64_t j = 0; j < b_cols; ++j)
-      for (int64_t i = 0; i < b_rows; ++i) b[static_cast<size_t>(guard + i + j * ldb)] = draw(half, state);
+      for (int64_t i = 0; i < b_rows; ++i) b[static_cast<size_t>(guard + i + j * ldb)] = values16.draw(half);
     value_source values{seed};
     if (nan_in_c)
       c.fill(quiet_nan);

@@ -16,16 +16,7 @@
 #endif
 
 namespace {
-namespace bf16_tiles {
-#define tile_dot(dst, src1, src2) _tile_dpbf16ps(dst, src1, src2)
-#include "blas/avx512/gemm16_tile_kernel.inc"
-#undef tile_dot
-}  // namespace bf16_tiles
-namespace f16_tiles {
-#define tile_dot(dst, src1, src2) _tile_dpfp16ps(dst, src1, src2)
-#include "blas/avx512/gemm16_tile_kernel.inc"
-#undef tile_dot
-}  // namespace f16_tiles
+#include "blas/avx512/gemm16_tile_precisions.inc"
 }  // namespace
 
 extern "C" {
