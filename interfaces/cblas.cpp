@@ -25,20 +25,6 @@ extern "C" void zeb_blas__sgemm(const char* transa, const char* transb, const in
                                 const int64_t* ldb, const float* beta, float* c, const int64_t* ldc,
                                 int64_t transa_length, int64_t transb_length) noexcept;
 
-extern "C" void zeb_blas__gemm_bf16bf16f32(const char* transa, const char* transb,
-                                           const int64_t* m, const int64_t* n, const int64_t* k,
-                                           const float* alpha, const zeb_bf16* a,
-                                           const int64_t* lda, const zeb_bf16* b,
-                                           const int64_t* ldb, const float* beta, float* c,
-                                           const int64_t* ldc, int64_t transa_length,
-                                           int64_t transb_length) noexcept;
-extern "C" void zeb_blas__gemm_f16f16f32(const char* transa, const char* transb, const int64_t* m,
-                                         const int64_t* n, const int64_t* k, const float* alpha,
-                                         const zeb_f16* a, const int64_t* lda, const zeb_f16* b,
-                                         const int64_t* ldb, const float* beta, float* c,
-                                         const int64_t* ldc, int64_t transa_length,
-                                         int64_t transb_length) noexcept;
-
 namespace {
 
 // Positions of the matrix multiply's arguments in the CBLAS argument list.
