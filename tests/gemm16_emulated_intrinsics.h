@@ -9,13 +9,14 @@
 //    nearest even; bfloat16 inputs that are subnormal count as zero, and a
 //    subnormal accumulator or result is flushed to zero.
 //    A product below the single range keeps its sign through the flush.
-//  - tile dot product (bfloat16 or half precision): for every C element the
-//    k-pairs in order, acc += a0*b0 then acc += a1*b1, with the same rounding
-//    and flushing (half-precision inputs are exact, subnormals included).
-//    This is the documented order; the bfloat16 tile hardware of the Xeon
-//    this was checked on sums in an order of its own and differs from it in
-//    the last bits once a C element sums more than one k-pair, so the tests
-//    compare deeper tile results within the error bound.
+//  - tile dot product (bfloat16 or half precision): for every C element,
+//    C plus all the exact products of the instruction's k-pairs, rounded
+//    once to nearest even; a result below the normal range is +0. The bfloat16 tile hardware of the
+//    Xeon this was checked on behaves so for a few terms (1 + 2^-24 +
+//    2^-30 spread over two k-pairs rounds up, which no order of separate
+//    roundings gives), but sums wider data with an internal precision of
+//    its own and then differs in the last bits, so the tests compare deeper
+//    tile results within the error bound.
 //
 // Include after <immintrin.h>; the AVX-512 F/BW intrinsics stay real.
 #pragma once
@@ -119,13 +120,20 @@ inline void tile_dot(int dst, int src1, int src2) {
     for (int c = 0; c < columns; ++c) {
       float acc;
       memcpy(&acc, &state.data[dst][r][4 * c], 4);
+      // The products of one instruction are exact and their sum (in double
+      // precision, exact for the data of these tests) joins C with one
+      // rounding.
+      double sum = flush(acc);
       for (int p = 0; p < pairs; ++p) {
         uint16_t a[2], b[2];
         memcpy(a, &state.data[src1][r][4 * p], 4);
         memcpy(b, &state.data[src2][p][4 * c], 4);
-        acc = add_product(acc, widen(a[0]), widen(b[0]));
-        acc = add_product(acc, widen(a[1]), widen(b[1]));
+        sum += static_cast<double>(widen(a[0])) * widen(b[0]);
+        sum += static_cast<double>(widen(a[1])) * widen(b[1]);
       }
+      // A zero or flushed result is +0, whatever the signs of the terms.
+      acc = flush(static_cast<float>(sum));
+      if (acc == 0.0f) acc = 0.0f;
       memcpy(&state.data[dst][r][4 * c], &acc, 4);
     }
 }

@@ -251,6 +251,50 @@ std::string kernel_name(const ::testing::TestParamInfo<int>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(, Gemm16Emulated, ::testing::Values(0, 1, 2), kernel_name);
 
+// A few terms whose rounding tells the summation orders apart: C = 1 plus
+// products of u = 2^-24 (half an ulp of 1) and smaller, within one k-pair or
+// across two. One rounding of the whole sum gives the expected values; a
+// rounding after every product would give 1 in the second and third rows.
+TEST(Gemm16EmulatedTiles, OneRoundingPerInstruction) {
+  if (!zeb::family_test::has_avx512()) GTEST_SKIP() << "the emulated kernels need AVX-512";
+  const float u = 0x1p-24f;
+  struct rounding_case {
+    std::vector<float> a;  // B is all ones
+    float expected;
+  };
+  const rounding_case cases[] = {
+      {{u}, 1.0f},                       // a tie: to even
+      {{u, u / 64}, 1.0f + 2 * u},       // one pair, just above the tie
+      {{u, 0, u / 64, 0}, 1.0f + 2 * u},  // the same over two pairs
+      {{-0.75f * u}, 1.0f - u},
+      {{u, 0, u, 0, u, 0, u, 0}, 1.0f + 4 * u},
+  };
+  const zeb::emulated::kernel_set e = zeb::emulated::kernels();
+  for (const rounding_case& c : cases) {
+    const int64_t k = static_cast<int64_t>(c.a.size()), one = 1, ld = 0;
+    std::vector<uint16_t> a(c.a.size()), b(c.a.size(), 0x3f80);
+    for (size_t i = 0; i < a.size(); ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &c.a[i], sizeof bits);
+      a[i] = static_cast<uint16_t>(bits >> 16);
+    }
+    std::vector<uint16_t> packed_a(64), packed_b(64);
+    const float alpha = 1.0f;
+    zeb_blas_avx512_gemm_bf16bf16f32_copy_down32_ea(&k, &one, a.data(), &one, &alpha,
+                                                    packed_a.data(), &ld);
+    zeb_blas_avx512_gemm_bf16bf16f32_copy_right32_eb(&k, &one, b.data(), &k, &alpha,
+                                                     packed_b.data(), &ld);
+    float emulated = 1.0f, native = 1.0f;
+    e.bf16_tile(&one, &one, &k, &alpha, packed_a.data(), packed_b.data(), &emulated, 1);
+    EXPECT_EQ(bits_of(emulated), bits_of(c.expected)) << "case with " << k << " terms";
+    if (!has_bf16_tiles()) continue;
+    zeb_blas_avx512_sinternal_gemm_bf16bf16f32_kernel_amx(&one, &one, &k, &alpha, packed_a.data(),
+                                                          packed_b.data(), &native, 1);
+    EXPECT_EQ(bits_of(native), bits_of(c.expected)) << "native, case with " << k << " terms";
+  }
+  if (!has_bf16_tiles()) GTEST_SKIP() << "native comparison skipped: no usable AMX-BF16 tiles";
+}
+
 // The matrix-vector kernels: emulated against the reference and, with
 // AVX512_BF16, against the native ones bit for bit.
 TEST(Gemm16EmulatedGemv, Kernels) {
