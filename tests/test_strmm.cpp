@@ -256,6 +256,26 @@ TEST(StrmmFront, EmptyShapesTouchNothing) {
   for (float value : b.elements()) EXPECT_EQ(value, 1.0f);
 }
 
+// alpha = 0 stores +0 into B (NaNs included) without reading A: here A is
+// a null address.
+TEST(StrmmFront, ZeroAlphaReadsNoTriangle) {
+  const float zero = 0.0f;
+  std::vector<strmm_function> entries{zeb_blas_strmm};
+  for (const strmm_family& family : families)
+    if (zeb::family_test::requirement_of(family.name).supported()) entries.push_back(family.entry);
+  for (strmm_function entry : entries)
+    for (char side : sides)
+      for (const int64_t m : {5, 60}) {
+        const int64_t n = 70 - m, order = letter(side, 'L') ? m : n;
+        guarded_matrix b(m, n, m + 1);
+        b.fill(quiet_nan);
+        const char side_text[] = {side, 0};
+        entry(side_text, "U", "N", "N", &m, &n, &zero, nullptr, &order, b.data(), &b.ld);
+        EXPECT_TRUE(b.guards_intact());
+        for (float value : b.elements()) ASSERT_EQ(zeb::gemm_test::bits_of(value), 0u);
+      }
+}
+
 }  // namespace
 
 namespace {
