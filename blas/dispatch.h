@@ -29,6 +29,19 @@ inline Kernel bind(std::atomic<Kernel>& cache, const family_table<Kernel>& kerne
   return kernel;
 }
 
+// The same for a table-style dispatcher, which has no reproducible member:
+// the table is indexed by the family that the processor class alone selects.
+template <class Kernel>
+inline Kernel bind_table(std::atomic<Kernel>& cache, const family_table<Kernel>& kernels) {
+  Kernel kernel = cache.load(std::memory_order_relaxed);
+  if (kernel != nullptr) return kernel;
+  int family = zeb_serv_table_family();
+  if (family < 0 || family >= zeb_family_count) return nullptr;
+  kernel = kernels[family];
+  cache.store(kernel, std::memory_order_relaxed);
+  return kernel;
+}
+
 }  // namespace zeb::dispatch
 
 // The kernel table of a routine zeb_blas_<family>_x<op>, in zeb_family order.

@@ -25,11 +25,20 @@ inline constexpr double unit_roundoff = 5.9604644775390625e-08;  // 2^-24
 // Debian's ILP64 reference LAPACK (and through it the reference BLAS), or
 // null when it is not installed. RTLD_DEEPBIND keeps its own calls (sgemm_,
 // xerbla_, ...) inside itself and away from this library's exports.
+// AddressSanitizer refuses RTLD_DEEPBIND (it would bypass its interceptors)
+// and ends the process. Under it the reference is opened without the flag;
+// its calls of names this library also exports (lsame_, xerbla_, sgemm_)
+// then reach this library, which keeps the same conventions.
+inline int reference_open_flags() {
+  const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+  return RTLD_NOW | RTLD_LOCAL | (sanitized ? 0 : RTLD_DEEPBIND);
+}
+
 inline void* reference_lapack() {
   static void* handle = [] {
     const char* candidates[] = {"liblapack64.so.3", "/usr/lib/x86_64-linux-gnu/liblapack64.so.3"};
     for (const char* candidate : candidates)
-      if (void* h = dlopen(candidate, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND)) return h;
+      if (void* h = dlopen(candidate, reference_open_flags())) return h;
     return static_cast<void*>(nullptr);
   }();
   return handle;
@@ -39,7 +48,7 @@ inline void* reference_blas() {
   static void* handle = [] {
     const char* candidates[] = {"libblas64.so.3", "/usr/lib/x86_64-linux-gnu/libblas64.so.3"};
     for (const char* candidate : candidates)
-      if (void* h = dlopen(candidate, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND)) return h;
+      if (void* h = dlopen(candidate, reference_open_flags())) return h;
     return static_cast<void*>(nullptr);
   }();
   return handle;
