@@ -141,7 +141,7 @@ double time_call(const Contender &who, const Case &cs, Operands &ops) {
 }
 
 struct Options {
-  int measurements = 9;  // timed calls per contender and case
+  int64_t measurements = 9;  // timed calls per contender and case
   int64_t size = 2000;
   bool all = true;
   bool use_peer = true;
@@ -170,18 +170,10 @@ bool parse(int argc, char **argv, Options &o) {
     if (a == "--help" || a == "-h") {
       usage(stdout);
       std::exit(0);
-    } else if (a == "--size" && i + 1 < argc) {
-      o.size = std::atoll(argv[++i]);
-      if (o.size < 1) {
-        std::fprintf(stderr, "zeb_bench_strmm: --size must be at least 1\n");
+    } else if ((a == "--size" || a == "--measurements") && i + 1 < argc) {
+      int64_t &value = a == "--size" ? o.size : o.measurements;
+      if (!zeb::bench::read_positive("zeb_bench_strmm", a.c_str(), argv[++i], &value))
         return false;
-      }
-    } else if (a == "--measurements" && i + 1 < argc) {
-      o.measurements = std::atoi(argv[++i]);
-      if (o.measurements < 1) {
-        std::fprintf(stderr, "zeb_bench_strmm: --measurements must be at least 1\n");
-        return false;
-      }
     } else if (a == "--sides-only") {
       o.all = false;
     } else if (a == "--no-peer") {
@@ -219,8 +211,8 @@ int main(int argc, char **argv) {
               static_cast<double>(kAlpha), static_cast<double>(kAlpha));
   std::printf("machine : %s\n", zeb::bench::machine_description().c_str());
   std::printf("peer    : %s\n", peer_note.c_str());
-  std::printf("GFLOP/s : m*n*k per call / median of %d single calls, interleaved\n\n",
-              opt.measurements);
+  std::printf("GFLOP/s : m*n*k per call / median of %lld single calls, interleaved\n\n",
+              static_cast<long long>(opt.measurements));
 
   std::vector<Case> list;
   for (char side : {'L', 'R'})
@@ -255,7 +247,7 @@ int main(int argc, char **argv) {
     const double flops = static_cast<double>(cs.m) * static_cast<double>(cs.n) *
                          static_cast<double>(cs.order());
     std::vector<std::vector<double>> rates(contenders.size());
-    for (int r = 0; r < opt.measurements; ++r)
+    for (int64_t r = 0; r < opt.measurements; ++r)
       for (size_t turn = 0; turn < contenders.size(); ++turn) {
         const size_t who = (turn + static_cast<size_t>(r)) % contenders.size();
         rates[who].push_back(flops / time_call(contenders[who], cs, ops) / 1e9);

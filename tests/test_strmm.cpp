@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "blas/level2.h"
 #include "blas/strmm.h"
 #include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
@@ -271,6 +272,37 @@ TEST(StrmmFront, EmptyShapesTouchNothing) {
       }
   EXPECT_TRUE(b.guards_intact());
   for (float value : b.elements()) EXPECT_EQ(value, 1.0f);
+}
+
+// With alpha 1, one column of B on the left and one row on the right are
+// STRMV's (bit for bit), except a conjugate-transposed A on the right, which
+// goes to the dispatcher like any other shape.
+TEST(StrmmFront, SingleColumnsAndRowsAreStrmv) {
+  struct reduction {
+    char side, transa;
+    const char* trans;  // STRMV's option; null: not reduced
+  };
+  const reduction reductions[] = {{'L', 'N', "N"}, {'l', 't', "T"}, {'L', 'c', "C"},
+                                  {'R', 'n', "T"}, {'r', 'T', "N"}, {'R', 'C', nullptr}};
+  uint64_t seed = 40;
+  for (const reduction& r : reductions)
+    for (char uplo : uplos)
+      for (char diag : diags) {
+        const bool left = letter(r.side, 'L');
+        const strmm_case c{r.side, uplo, r.transa, diag, left ? 37 : 1, left ? 1 : 37, 1.0f};
+        strmm_operands front(c, ++seed), expected(c, seed);
+        front.run(zeb_blas_strmm, c);
+        if (r.trans == nullptr) {
+          expected.run(zeb_blas_xstrmm, c);
+        } else {
+          const char uplo_text[] = {uplo, 0}, diag_text[] = {diag, 0};
+          const int64_t order = 37, stride = left ? 1 : expected.b.ld;
+          zeb_blas_strmv(uplo_text, r.trans, diag_text, &order, expected.a.data(), &expected.a.ld,
+                         expected.b.data(), &stride);
+        }
+        EXPECT_TRUE(zeb::gemm_test::same_storage(front.b.elements(), expected.b.elements()))
+            << describe(c);
+      }
 }
 
 // alpha = 0 stores +0 into B (NaNs included) without reading A: here A is
