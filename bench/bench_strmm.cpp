@@ -200,7 +200,8 @@ int main(int argc, char **argv) {
         {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
         {"strmm_"}, nullptr);
     if (entry.address) {
-      contenders.push_back({"OpenBLAS", reinterpret_cast<strmm_fortran>(entry.address), entry.where});
+      contenders.push_back(
+          {"OpenBLAS", reinterpret_cast<strmm_fortran>(entry.address), entry.where});
       peer_note = "OpenBLAS, strmm_ in " + entry.where;
     } else {
       peer_note = "OpenBLAS not found, going on without it (tried: " + entry.why_not + ")";
