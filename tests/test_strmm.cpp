@@ -443,6 +443,7 @@ struct engine_family {
   const char* name;
   int64_t m_r, n_r;
   triangle_kind kinds[4];
+  strmm_function small_order;
 };
 
 // The four kinds of family f, in the order right upper, right lower, left
@@ -462,8 +463,8 @@ struct engine_family {
     zeb_blas_##f##_strmm_scale_left_unit}}
 
 const engine_family engine_families[] = {
-    {"avx2", 24, 4, ZEB_TRIANGLE_KINDS(avx2)},
-    {"avx512", 48, 8, ZEB_TRIANGLE_KINDS(avx512)},
+    {"avx2", 24, 4, ZEB_TRIANGLE_KINDS(avx2), zeb_blas_avx2_strmm_sm},
+    {"avx512", 48, 8, ZEB_TRIANGLE_KINDS(avx512), zeb_blas_avx512_strmm_sm},
 };
 
 #undef ZEB_TRIANGLE_KINDS
@@ -622,6 +623,27 @@ TEST_P(StrmmEngine, PackersWriteTheNonzeroPartOfEachStrip) {
                 expected[packed_index(items, full, depth, t, t + offset)] = 1.0f;
             ASSERT_TRUE(zeb::gemm_test::same_storage(block, expected)) << where << ", scaled";
           }
+}
+
+// The small-order routine, called directly, for every order it has a
+// routine for and the two beyond, which it hands to the no-buffer routine.
+TEST_P(StrmmEngine, SmallOrderRoutine) {
+  uint64_t seed = 7000;
+  for (int64_t order = 1; order <= 12; ++order)
+    for (char side : sides)
+      for (char uplo : uplos)
+        for (char transa : transes)
+          for (char diag : diags)
+            for (float alpha : alphas) {
+              const bool left = letter(side, 'L');
+              const strmm_case c{side, uplo, transa, diag, left ? order : 21, left ? 19 : order,
+                                 alpha};
+              strmm_operands operands(c, ++seed);
+              if (alpha == 0.0f) operands.b.fill(quiet_nan);
+              operands.run(GetParam().small_order, c);
+              ASSERT_EQ(operands.check(c, operands.compute_reference(c)), "")
+                  << GetParam().name << ", " << describe(c);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StrmmEngine, ::testing::ValuesIn(engine_families),
