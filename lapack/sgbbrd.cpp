@@ -13,6 +13,7 @@
 // entry (m, m+1) chased up the last column by rotations from the right.
 // Rotations of rows and columns inside the band go through slartv.
 
+#include "lapack/band_arguments.h"
 #include "lapack/band_reduction.h"
 #include "lapack/lapack.h"
 #include "lapack/small_svd.h"
@@ -192,30 +193,12 @@ extern "C" void zeb_lapack_sgbbrd(const char* vect, const int64_t* m, const int6
                                   const int64_t* ldq, float* pt, const int64_t* ldpt, float* c,
                                   const int64_t* ldc, float* work, int64_t* info,
                                   int64_t) noexcept {
-  const bool want_q = zeb_serv_lsame(vect, "Q") || zeb_serv_lsame(vect, "B");
-  const bool want_pt = zeb_serv_lsame(vect, "P") || zeb_serv_lsame(vect, "B");
+  const zeb::lapack::band_factors_wanted wanted = zeb::lapack::band_factors(vect);
+  const bool want_q = wanted.q, want_pt = wanted.pt;
   const int64_t rows = *m, cols = *n;
-  *info = 0;
-  if (!want_q && !want_pt && !zeb_serv_lsame(vect, "N"))
-    *info = -1;
-  else if (rows < 0)
-    *info = -2;
-  else if (cols < 0)
-    *info = -3;
-  else if (*ncc < 0)
-    *info = -4;
-  else if (*kl < 0)
-    *info = -5;
-  else if (*ku < 0)
-    *info = -6;
-  else if (*ldab < *kl + *ku + 1)
-    *info = -8;
-  else if (*ldq < 1 || (want_q && *ldq < bigger(1, rows)))
-    *info = -12;
-  else if (*ldpt < 1 || (want_pt && *ldpt < bigger(1, cols)))
-    *info = -14;
-  else if (*ldc < 1 || (*ncc > 0 && *ldc < bigger(1, rows)))
-    *info = -16;
+  *info = zeb::lapack::band_argument_error(vect, rows, cols, *ncc, *kl, *ku,
+                                           *ldab < *kl + *ku + 1, *ldq, *ldpt, *ldc,
+                                           {12, 14, 16});
   if (*info < 0) {
     const int64_t position = -*info;
     zeb_serv_xerbla("SGBBRD", &position, 6);

@@ -16,6 +16,24 @@
 #include "lapack/lapack.h"
 #include "service/zeb_service.h"
 
+namespace {
+
+// V, the reflectors of the rows x cols panel with the unit diagonal written
+// and zeros on the other side (above it for columns, below it for rows),
+// into both w1 and w2 (where Z is then formed in place).
+void copy_reflectors(int64_t rows, int64_t cols, const float* a, int64_t lda, bool in_columns,
+                     float* w1, int64_t ldw1, float* w2, int64_t ldw2) {
+  for (int64_t j = 0; j < cols; ++j)
+    for (int64_t i = 0; i < rows; ++i) {
+      const bool outside = in_columns ? i < j : j < i;
+      const float value = outside ? 0.0f : i == j ? 1.0f : a[i + j * lda];
+      w1[i + j * ldw1] = value;
+      w2[i + j * ldw2] = value;
+    }
+}
+
+}  // namespace
+
 extern "C" void zeb_lapack_sgerb2m(const char* uplo, const int64_t* m, const int64_t* nb, float* a,
                                    const int64_t* lda, float* tau, float* w1,
                                    const int64_t* ldw1, float* w2, const int64_t* ldw2,
@@ -33,12 +51,7 @@ extern "C" void zeb_lapack_sgerb2m(const char* uplo, const int64_t* m, const int
       return;
     }
     zeb_lapack_sgeqrf_pf(m, nb, a, lda, tau, t, nb, rest, &rest_length);
-    for (int64_t j = 0; j < width; ++j)
-      for (int64_t i = 0; i < length; ++i) {
-        const float value = i < j ? 0.0f : i == j ? 1.0f : a[i + j * ld];
-        w1[i + j * lv] = value;
-        w2[i + j * lz] = value;
-      }
+    copy_reflectors(length, width, a, ld, true, w1, lv, w2, lz);
     zeb_blas_strmm("R", "U", "N", "N", m, nb, &one, t, nb, w2, ldw2);
     return;
   }
@@ -50,11 +63,6 @@ extern "C" void zeb_lapack_sgerb2m(const char* uplo, const int64_t* m, const int
     zeb_lapack_sgelq2(nb, m, a, lda, tau, rest, &status);
     zeb_lapack_slarft("F", "R", m, nb, a, lda, tau, t, nb, 1, 1);
   }
-  for (int64_t j = 0; j < length; ++j)
-    for (int64_t i = 0; i < width; ++i) {
-      const float value = j < i ? 0.0f : i == j ? 1.0f : a[i + j * ld];
-      w1[i + j * lv] = value;
-      w2[i + j * lz] = value;
-    }
+  copy_reflectors(width, length, a, ld, false, w1, lv, w2, lz);
   zeb_blas_strmm("L", "U", "N", "N", nb, m, &one, t, nb, w2, ldw2);
 }
