@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #include "lapack/lapack.h"
 #include "lapack/small_svd.h"
+#include "tests/child_process.h"
 #include "tests/family_support.h"
 #include "tests/lapack_test_support.h"
 #include "tests/svd_test_support.h"
@@ -297,6 +299,69 @@ TEST(SgesvdSmallExact, QueryAnswersMPlusN) {
     EXPECT_EQ(answer, static_cast<float>(m + n));
     EXPECT_EQ(info, 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch, in child processes
+// ---------------------------------------------------------------------------
+
+// A 5 x 5 matrix on which the separately rounded and the two fused families
+// give three different sets of bits.
+constexpr uint64_t dispatch_seed = 4242;
+
+const kernel_family* family_named(const char* name) {
+  for (const kernel_family& family : kernel_families)
+    if (std::strcmp(family.name, name) == 0) return &family;
+  return nullptr;
+}
+
+// Runs in the child only (the parent asks for it by name): the dispatched
+// kernel must give the bits of the family named in ZEB_SMALL_SVD_FAMILY.
+TEST(DISABLED_SmallSvdDispatchChild, BindsTheNamedFamily) {
+  const char* expected_name = std::getenv("ZEB_SMALL_SVD_FAMILY");
+  ASSERT_NE(expected_name, nullptr);
+  const kernel_family* expected = family_named(expected_name);
+  ASSERT_NE(expected, nullptr);
+  const dmatrix a0 = test_matrix(5, 5, kind::random, dispatch_seed);
+  const kernel_result want = run_kernel(expected->kernel, a0);
+  const kernel_result got = run_kernel(zeb_lapack_ps_sgesvd_square_small, a0);
+  EXPECT_EQ(0, std::memcmp(want.s.data(), got.s.data(), want.s.size() * sizeof(float)));
+  EXPECT_EQ(0, std::memcmp(want.u.data(), got.u.data(), want.u.size() * sizeof(float)));
+  EXPECT_EQ(0, std::memcmp(want.vt.data(), got.vt.data(), want.vt.size() * sizeof(float)));
+}
+
+struct dispatch_case {
+  const char* limit;  // ZEB_ENABLE_INSTRUCTIONS, or null for none
+  const char* family;
+};
+
+TEST(SmallSvdDispatch, EachClassBindsItsFamily) {
+  // The families must be told apart by their bits for the check to mean
+  // anything.
+  const dmatrix a0 = test_matrix(5, 5, kind::random, dispatch_seed);
+  if (zeb::family_test::has_avx512()) {
+    const kernel_result separate = run_kernel(zeb_lapack_ps_def_sgesvd_square_small, a0);
+    const kernel_result fused2 = run_kernel(zeb_lapack_ps_avx2_sgesvd_square_small, a0);
+    const kernel_result fused512 = run_kernel(zeb_lapack_ps_avx512_sgesvd_square_small, a0);
+    ASSERT_NE(0, std::memcmp(separate.u.data(), fused2.u.data(), separate.u.size() * sizeof(float)));
+    ASSERT_NE(0, std::memcmp(fused2.u.data(), fused512.u.data(), fused2.u.size() * sizeof(float)));
+  }
+  const dispatch_case cases[] = {{"SSE4_2", "mc3"}, {"AVX2", "avx2"}, {"AVX512", "avx512"}};
+  int ran = 0;
+  for (const dispatch_case c : cases) {
+    if (!zeb::family_test::requirement_of(c.family).supported()) continue;
+    SCOPED_TRACE(c.limit);
+    const zeb::test::child_result child = zeb::test::run_child(
+        "/proc/self/exe",
+        {"--gtest_also_run_disabled_tests",
+         "--gtest_filter=DISABLED_SmallSvdDispatchChild.BindsTheNamedFamily"},
+        {{"ZEB_ENABLE_INSTRUCTIONS", c.limit}, {"ZEB_CBWR", nullptr},
+         {"ZEB_SMALL_SVD_FAMILY", c.family}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "the processor runs none of the limited families";
 }
 
 }  // namespace
