@@ -336,6 +336,9 @@ struct dispatch_case {
 };
 
 TEST(SmallSvdDispatch, EachClassBindsItsFamily) {
+#ifdef ZEB_EMULATED
+  GTEST_SKIP() << "dispatch in child processes is tested on the native processor";
+#endif
   // The families must be told apart by their bits for the check to mean
   // anything.
   const dmatrix a0 = test_matrix(5, 5, kind::random, dispatch_seed);
