@@ -10,11 +10,16 @@
 // threshold, and their convergence threshold stops at the underflow
 // threshold), so this route scales in the same way and scales the singular
 // values back.
+//
+// The route takes m + n floats of workspace and, like the driver's tiny-matrix
+// path, does not reject a shorter one; it then works in scratch of its own
+// instead of writing past the caller's array.
 
 #include <math.h>
 
 #include "lapack/lapack.h"
 #include "lapack/small_svd.h"
+#include "service/memory.h"
 #include "service/numeric.h"
 #include "service/zeb_service.h"
 
@@ -34,6 +39,24 @@ extern "C" void zeb_lapack_sgesvd_small(const char* jobu, const char* jobvt, con
     return;
   }
   if (minmn <= 0) return;
+
+  // Scratch for a workspace shorter than m + n floats.
+  constexpr int64_t local_capacity = 16;  // m + n of every tiny matrix fits
+  float local[local_capacity];
+  float* allocated = nullptr;
+  if (*lwork < rows + cols) {
+    if (rows + cols <= local_capacity) {
+      work = local;
+    } else {
+      allocated = static_cast<float*>(
+          zeb_serv_malloc(static_cast<size_t>(rows + cols) * sizeof(float), 64));
+      if (allocated == nullptr) {
+        *info = -13;
+        return;
+      }
+      work = allocated;
+    }
+  }
   const char* ju = nu > 0 ? "Y" : "N";
   const char* jvt = nvt > 0 ? "Y" : "N";
 
@@ -79,6 +102,7 @@ extern "C" void zeb_lapack_sgesvd_small(const char* jobu, const char* jobvt, con
 
   zeb_lapack_ps_sgesvd_square_small(ju, jvt, m, n, a, lda, s, &nu, u, ldu, &nvt, vt, ldvt, work,
                                     lwork, info, 1, 1);
+  zeb_serv_free(allocated);
 
   if (scaled_to != nullptr) {
     const int64_t one = 1;

@@ -211,7 +211,7 @@ struct small_result {
   int64_t nu, nvt, ldu, ldvt, info;
 };
 
-small_result run_small(const dmatrix& a0, jobs j) {
+small_result run_small(const dmatrix& a0, jobs j, int64_t short_lwork = 0) {
   const int64_t m = a0.m, n = a0.n, k = std::min(m, n), lda = a0.ld;
   small_result r{std::vector<float>(static_cast<size_t>(k), nan_value), {}, {},
                  columns_for(j.u, m, k), columns_for(j.vt, n, k), m + 1,
@@ -224,7 +224,7 @@ small_result run_small(const dmatrix& a0, jobs j) {
   zeb_lapack_sgesvd_small(j.u, j.vt, &m, &n, a.data(), &lda, r.s.data(), r.u.data(), &r.ldu,
                           r.vt.data(), &r.ldvt, &answer, &query, &r.info, 1, 1);
   EXPECT_EQ(static_cast<int64_t>(answer), m + n);
-  const int64_t lwork = m + n;
+  const int64_t lwork = short_lwork > 0 ? short_lwork : m + n;
   std::vector<float> work(static_cast<size_t>(lwork) + 8, -7.0f);
   zeb_lapack_sgesvd_small(j.u, j.vt, &m, &n, a.data(), &lda, r.s.data(), r.u.data(), &r.ldu,
                           r.vt.data(), &r.ldvt, work.data(), &lwork, &r.info, 1, 1);
@@ -286,6 +286,17 @@ TEST(SgesvdSmallExact, ZeroMatrixLeavesTheIdentity) {
       EXPECT_EQ(r.u[i + j * r.ldu], i == j ? 1.0f : 0.0f);
       EXPECT_EQ(r.vt[i + j * r.ldvt], i == j ? 1.0f : 0.0f);
     }
+  }
+}
+
+// Nothing rejects a workspace shorter than m + n on this route; it must
+// still give the decomposition and write nothing past work(lwork).
+TEST(SgesvdSmallExact, ShortWorkspaceIsNotOverrun) {
+  for (const int64_t lwork : {1, 4}) {
+    const dmatrix a0 = test_matrix(5, 4, kind::random, 17);
+    const small_result r = run_small(a0, {"A", "A"}, lwork);
+    EXPECT_EQ(r.info, 0);
+    expect_svd(a0, r.s, r.u.data(), r.nu, r.ldu, r.vt.data(), r.nvt, r.ldvt);
   }
 }
 
