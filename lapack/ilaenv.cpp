@@ -234,26 +234,41 @@ int64_t per_name_answer(const query& q) {
   }
 }
 
-// Step 2: small problems.
+// The parameters that do not depend on the name, answered alike for small
+// and larger problems; false for the others.
+bool fixed_parameter(const query& q, int64_t* answer) {
+  switch (q.ispec) {
+    case 4:  // shifts
+      *answer = 6;
+      return true;
+    case 5:  // minimum column dimension for blocking
+      *answer = 2;
+      return true;
+    case 6:
+      *answer = svd_crossover(q);
+      return true;
+    case 8:  // crossover of the multishift QR iteration
+      *answer = 50;
+      return true;
+    case 9:  // largest subproblem at the bottom of divide and conquer
+      *answer = 25;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Step 2: small problems, answered without looking at the name.
 int64_t small_problem_answer(const query& q, const char* name, const char* opts,
                              int64_t name_length, int64_t opts_length) {
+  int64_t answer = 0;
+  if (fixed_parameter(q, &answer)) return answer;
   switch (q.ispec) {
-    case 1:
-      return 1;
     case 2:
-    case 5:
       return 2;
     case 3:
     case 18:
       return q.n2 < 0 ? 32 : 22;
-    case 4:
-      return 6;
-    case 6:
-      return svd_crossover(q);
-    case 8:
-      return 50;
-    case 9:
-      return 25;
     default:
       if (q.ispec <= 15) return 1;
       return hessenberg_parameter(q, name, opts, name_length, opts_length);
@@ -278,28 +293,11 @@ extern "C" int64_t zeb_lapack_ilaenv(const int64_t* ispec, const char* name, con
   if (q.name[0] == 'C' && q.name[1] == 'P' && q.name[2] == 'U') return zeb_serv_cpu_detect();
   if (q.n1 <= 10 && q.n2 <= 10)
     return small_problem_answer(q, name, opts, name_length, opts_length);
-  switch (q.ispec) {
-    case 4:
-      return 6;
-    case 5:
-      return 2;
-    case 6:
-      return svd_crossover(q);
-    case 8:
-      return 50;
-    case 9:
-      return 25;
-    case 10:
-    case 11:
-      return 1;
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-      return hessenberg_parameter(q, name, opts, name_length, opts_length);
-    default:
-      if (q.ispec < 1 || q.ispec > 20) return -1;
-      return per_name_answer(q);
-  }
+  int64_t answer = 0;
+  if (fixed_parameter(q, &answer)) return answer;
+  if (q.ispec == 10 || q.ispec == 11) return 1;
+  if (q.ispec >= 12 && q.ispec <= 16)
+    return hessenberg_parameter(q, name, opts, name_length, opts_length);
+  if (q.ispec < 1 || q.ispec > 20) return -1;
+  return per_name_answer(q);
 }

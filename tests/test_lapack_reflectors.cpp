@@ -4,14 +4,14 @@
 // LAPACK (single precision for slarfg, double precision for T) and against
 // products formed in double.
 //
-// The reflector blocks come from real factorisations in double (QR, QL, LQ,
-// RQ for the four direct/storev layouts), rounded to single, so that T stays
-// of the size of an orthogonal factor's. The parts of V that the routines
-// must not read (the unit diagonal and the zeros beyond it) hold NaNs.
+// The reflector blocks are random vectors with tau = 2/(v'v), so that every
+// reflector is orthogonal; the parts of V that the routines must not read
+// (the unit elements and the zeros beyond them) hold NaNs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -27,8 +27,6 @@ const float nan_value = std::numeric_limits<float>::quiet_NaN();
 constexpr float eps = 5.9604645e-08f;
 
 using slarfg_function = void (*)(const int64_t*, float*, float*, const int64_t*, float*);
-using dfactor_function = void (*)(const int64_t*, const int64_t*, double*, const int64_t*, double*,
-                                  double*, const int64_t*, int64_t*);
 using dlarft_function = void (*)(const char*, const char*, const int64_t*, const int64_t*,
                                  const double*, const int64_t*, const double*, double*,
                                  const int64_t*, size_t, size_t);
@@ -111,6 +109,7 @@ const generation_case generation_cases[] = {
 };
 
 TEST(LapackReflectors, SlarfgMatchesTheReference) {
+  ZEB_REQUIRE_LOADABLE_REFERENCE();
   auto reference = reference_routine<slarfg_function>("slarfg_");
   ZEB_REQUIRE_REFERENCE(reference);
   uint64_t seed = 11;
@@ -253,43 +252,64 @@ bool stored(const reflector_block& b, int64_t r, int64_t i) {
   return b.forward ? r > i : r < b.order - b.k + i;
 }
 
-// From QR (forward, columnwise), QL (backward, columnwise), LQ (forward,
-// rowwise) or RQ (backward, rowwise) of a random matrix in double.
-bool make_block(bool forward, bool rowwise, int64_t order, int64_t k, uint64_t seed,
+// Random vectors with their unit element in place and tau = 2/(v'v), so
+// that every H(i) is orthogonal (to rounding) and T stays of the size of an
+// orthogonal factor's.
+void make_block(bool forward, bool rowwise, int64_t order, int64_t k, uint64_t seed,
                 reflector_block* block) {
-  const char* names[2][2] = {{"dgeqlf_", "dgerqf_"}, {"dgeqrf_", "dgelqf_"}};
-  auto factor = reference_routine<dfactor_function>(names[forward][rowwise]);
-  if (factor == nullptr) return false;
   const int64_t rows = rowwise ? k : order, cols = rowwise ? order : k, ld = rows + 1;
-  dmatrix a = random_matrix(rows, cols, seed, ld);
-  std::vector<double> tau(static_cast<size_t>(k)), work(1);
-  int64_t lwork = -1, info = 0;
-  factor(&rows, &cols, a.v.data(), &ld, tau.data(), work.data(), &lwork, &info);
-  lwork = static_cast<int64_t>(work[0]);
-  work.resize(static_cast<size_t>(lwork));
-  factor(&rows, &cols, a.v.data(), &ld, tau.data(), work.data(), &lwork, &info);
+  const dmatrix values = random_matrix(rows, cols, seed, ld);
   block->forward = forward;
   block->rowwise = rowwise;
   block->order = order;
   block->k = k;
   block->ldv = ld;
-  block->v.assign(a.v.size(), nan_value);
+  block->v.assign(values.v.size(), nan_value);
   block->dense.assign(static_cast<size_t>(order * k), 0.0);
-  block->tau.assign(tau.begin(), tau.end());
+  block->tau.assign(static_cast<size_t>(k), 0.0f);
   const int64_t unit_shift = forward ? 0 : order - k;
-  for (int64_t i = 0; i < k; ++i)
+  for (int64_t i = 0; i < k; ++i) {
+    double squares = 0.0;
     for (int64_t r = 0; r < order; ++r) {
       const size_t at = static_cast<size_t>(rowwise ? i + r * ld : r + i * ld);
       double value = 0.0;
       if (stored(*block, r, i)) {
-        block->v[at] = static_cast<float>(a.v[at]);
+        block->v[at] = static_cast<float>(values.v[at]);
         value = block->v[at];
       } else if (r == i + unit_shift) {
         value = 1.0;
       }
       block->dense[static_cast<size_t>(r + i * order)] = value;
+      squares += value * value;
     }
-  return true;
+    block->tau[static_cast<size_t>(i)] = static_cast<float>(2.0 / squares);
+  }
+}
+
+// I - V*T*V' in double, T (k x k, ld ldt) the routine's, only its triangle.
+dmatrix block_reflector(const reflector_block& b, const float* t, int64_t ldt, bool transposed) {
+  dmatrix v(b.order, b.k), tm(b.k, b.k);
+  for (int64_t j = 0; j < b.k; ++j) {
+    for (int64_t i = 0; i < b.order; ++i) v(i, j) = b.dense[static_cast<size_t>(i + j * b.order)];
+    for (int64_t i = 0; i < b.k; ++i)
+      if (b.forward ? i <= j : i >= j) tm(i, j) = t[static_cast<size_t>(i + j * ldt)];
+  }
+  return difference(identity(b.order), multiply(multiply(v, false, tm, transposed), false, v, true));
+}
+
+// H(1)*...*H(k) (forward) or H(k)*...*H(1) (backward) in double.
+dmatrix reflector_product(const reflector_block& b) {
+  dmatrix h = identity(b.order);
+  for (int64_t step = 0; step < b.k; ++step) {
+    const int64_t i = b.forward ? step : b.k - 1 - step;
+    dmatrix reflector = identity(b.order);
+    for (int64_t c = 0; c < b.order; ++c)
+      for (int64_t r = 0; r < b.order; ++r)
+        reflector(r, c) -= double(b.tau[i]) * b.dense[static_cast<size_t>(r + i * b.order)] *
+                           b.dense[static_cast<size_t>(c + i * b.order)];
+    h = multiply(h, false, reflector, false);
+  }
+  return h;
 }
 
 // The T of the block in double, by the reference dlarft on the single
@@ -311,8 +331,13 @@ const char* layout_name(bool forward, bool rowwise) {
   return forward ? (rowwise ? "F/R" : "F/C") : (rowwise ? "B/R" : "B/C");
 }
 
-TEST(LapackReflectors, SlarftEveryLayoutAgainstTheReference) {
-  ZEB_REQUIRE_REFERENCE(reference_routine<dlarft_function>("dlarft_"));
+TEST(LapackReflectors, SlarftEveryLayout) {
+  // T must give the product of the reflectors, and (where the reference can
+  // be loaded) equal the reference dlarft's T in double.
+  const bool with_reference = !reference_refused_by_sanitizer() &&
+                              reference_routine<dlarft_function>("dlarft_") != nullptr;
+  if (!with_reference)
+    std::printf("[ reflectors ] no reference dlarft here: T checked by its definition only\n");
   // k = 40 runs three groups of 16, k = 70 three of 32 (ilaenv's SLARFT
   // block sizes); k = 1 and k = order are the edges.
   const int64_t shapes[][2] = {{1, 1}, {6, 1}, {5, 5}, {9, 4}, {100, 40}, {200, 70}, {70, 70}};
@@ -321,32 +346,40 @@ TEST(LapackReflectors, SlarftEveryLayoutAgainstTheReference) {
     for (bool rowwise : {false, true})
       for (const auto& shape : shapes) {
         reflector_block b;
-        ASSERT_TRUE(make_block(forward, rowwise, shape[0], shape[1], ++seed, &b));
-        const std::vector<double> want = reference_factor(b);
+        make_block(forward, rowwise, shape[0], shape[1], ++seed, &b);
         const int64_t ldt = b.k + 3;
         const float sentinel = 777.0f;
         std::vector<float> t(static_cast<size_t>(ldt * b.k), sentinel);
         zeb_lapack_slarft(forward ? "F" : "B", rowwise ? "R" : "C", &b.order, &b.k, b.v.data(),
                           &b.ldv, b.tau.data(), t.data(), &ldt, 1, 1);
+        const std::string where = std::string(layout_name(forward, rowwise)) +
+                                  " n=" + std::to_string(b.order) + " k=" + std::to_string(b.k);
+        for (int64_t j = 0; j < b.k; ++j)
+          for (int64_t i = 0; i < b.k; ++i) {
+            if (forward ? i > j : i < j) {
+              EXPECT_EQ(t[static_cast<size_t>(i + j * ldt)], sentinel)
+                  << where << ": the other triangle of T is written";
+            }
+          }
+        EXPECT_LT(residual_ratio(reflector_product(b), block_reflector(b, t.data(), ldt, false)),
+                  30.0)
+            << where;
+        if (!with_reference) continue;
+        const std::vector<double> want = reference_factor(b);
         double largest = 1.0, error = 0.0;
         for (int64_t j = 0; j < b.k; ++j)
           for (int64_t i = 0; i < b.k; ++i) {
+            if (forward ? i > j : i < j) continue;
             const float got = t[static_cast<size_t>(i + j * ldt)];
-            if (forward ? i > j : i < j) {
-              EXPECT_EQ(got, sentinel) << "the other triangle of T is written";
-              continue;
-            }
             const double reference = want[static_cast<size_t>(i + j * b.k)];
             largest = std::max(largest, std::fabs(reference));
             error = std::max(error, std::isnan(got) ? INFINITY : std::fabs(got - reference));
           }
-        EXPECT_LT(error / (largest * b.order * unit_roundoff), 30.0)
-            << layout_name(forward, rowwise) << " n=" << b.order << " k=" << b.k;
+        EXPECT_LT(error / (largest * b.order * unit_roundoff), 30.0) << where;
       }
 }
 
 TEST(LapackReflectors, SlarfbAllSixteenCombinations) {
-  ZEB_REQUIRE_REFERENCE(reference_routine<dfactor_function>("dgeqrf_"));
   // (order of H, k, the other dimension of C); k = order leaves no V2.
   const int64_t shapes[][3] = {{30, 7, 11}, {9, 9, 5}, {50, 20, 33}, {1, 1, 4}};
   uint64_t seed = 900;
@@ -356,23 +389,15 @@ TEST(LapackReflectors, SlarfbAllSixteenCombinations) {
         for (bool rowwise : {false, true})
           for (const auto& shape : shapes) {
             reflector_block b;
-            ASSERT_TRUE(make_block(forward, rowwise, shape[0], shape[1], ++seed, &b));
+            make_block(forward, rowwise, shape[0], shape[1], ++seed, &b);
             const char* direct = forward ? "F" : "B";
             const char* storev = rowwise ? "R" : "C";
-            const int64_t ldt = b.k;
+            const int64_t ldt = b.k, order = b.order;
             std::vector<float> t(static_cast<size_t>(b.k * b.k), 0.0f);
             zeb_lapack_slarft(direct, storev, &b.order, &b.k, b.v.data(), &b.ldv, b.tau.data(),
                               t.data(), &ldt, 1, 1);
             // op(H) in double from the same V and T.
-            const int64_t order = b.order;
-            dmatrix v(order, b.k), tm(b.k, b.k);
-            for (int64_t j = 0; j < b.k; ++j) {
-              for (int64_t i = 0; i < order; ++i) v(i, j) = b.dense[static_cast<size_t>(i + j * order)];
-              for (int64_t i = 0; i < b.k; ++i)
-                if (forward ? i <= j : i >= j) tm(i, j) = t[static_cast<size_t>(i + j * ldt)];
-            }
-            dmatrix h = difference(identity(order),
-                                   multiply(multiply(v, false, tm, transposed), false, v, true));
+            const dmatrix h = block_reflector(b, t.data(), ldt, transposed);
             const int64_t m = left ? order : shape[2], n = left ? shape[2] : order, ldc = m + 1;
             const dmatrix c0 = random_matrix(m, n, ++seed, ldc);
             const dmatrix want = left ? multiply(h, false, c0, false) : multiply(c0, false, h, false);
