@@ -24,6 +24,7 @@ if(ZEB_EMULATED_AVX512)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_gemm_engine.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_transpose_kernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_level2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_strmm.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_qr_small.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_small_svd.cpp)
