@@ -1,11 +1,12 @@
-// The argument checks that the two band reductions (sgbbrdm and sgbbrd)
-// share: the same first six arguments and the same rules for the leading
+// What the two band reductions (sgbbrdm and sgbbrd) share: their argument
+// checks (the same first six arguments and the same rules for the leading
 // dimensions of Q, P' and C, which stand at different positions in their
-// argument lists.
+// argument lists) and the start of their orthogonal factors.
 #pragma once
 
 #include <stdint.h>
 
+#include "lapack/lapack.h"
 #include "service/zeb_service.h"
 
 namespace zeb::lapack {
@@ -42,6 +43,14 @@ inline int64_t band_argument_error(const char* vect, int64_t m, int64_t n, int64
   if (ldpt < 1 || (wanted.pt && ldpt < cols)) return -positions.ldpt;
   if (ldc < 1 || (ncc > 0 && ldc < rows)) return -positions.ldc;
   return 0;
+}
+
+// Q (m x m) and P' (n x n) start as the identity when they are wanted.
+inline void start_band_factors(band_factors_wanted wanted, const int64_t* m, const int64_t* n,
+                               float* q, const int64_t* ldq, float* pt, const int64_t* ldpt) {
+  const float zero = 0.0f, one = 1.0f;
+  if (wanted.q) zeb_lapack_slaset("F", m, m, &zero, &one, q, ldq, 1);
+  if (wanted.pt) zeb_lapack_slaset("F", n, n, &zero, &one, pt, ldpt, 1);
 }
 
 }  // namespace zeb::lapack

@@ -204,9 +204,7 @@ extern "C" void zeb_lapack_sgbbrd(const char* vect, const int64_t* m, const int6
     zeb_serv_xerbla("SGBBRD", &position, 6);
     return;
   }
-  const float zero = 0.0f, one = 1.0f;
-  if (want_q) zeb_lapack_slaset("F", m, m, &zero, &one, q, ldq, 1);
-  if (want_pt) zeb_lapack_slaset("F", n, n, &zero, &one, pt, ldpt, 1);
+  zeb::lapack::start_band_factors(wanted, m, n, q, ldq, pt, ldpt);
   const int64_t k = smaller(rows, cols);
   if (k == 0) return;
 
