@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Sgerdb,
                                            sgerdb_case{300, 420, 16},  // wide: lower band
                                            sgerdb_case{420, 300, 16}, sgerdb_case{97, 97, 8},
                                            sgerdb_case{130, 61, 20}, sgerdb_case{61, 130, 20},
-                                           sgerdb_case{50, 50, 3}),
+                                           sgerdb_case{50, 50, 3},
+                                           // A band as wide as the matrix: no panels.
+                                           sgerdb_case{12, 9, 24}, sgerdb_case{9, 12, 24}),
                          [](const ::testing::TestParamInfo<sgerdb_case>& info) {
                            return std::to_string(info.param.m) + "x" +
                                   std::to_string(info.param.n) + "_nb" +
