@@ -141,7 +141,7 @@ double time_call(const Contender &who, const Case &cs, Operands &ops) {
 }
 
 struct Options {
-  int measurements = 9;
+  int measurements = 9;  // timed calls per contender and case
   int64_t size = 2000;
   bool all = true;
   bool use_peer = true;
@@ -159,7 +159,7 @@ void usage(FILE *out) {
                "options:\n"
                "  --size N           m = n = N (default 2000)\n"
                "  --measurements N   timed calls per contender and case (default 9)\n"
-               "  --sides-only       side L and R with uplo U, transa N only\n"
+               "  --sides-only       the squares with uplo U and transa N only (no panels)\n"
                "  --no-peer          do not look for OpenBLAS\n"
                "  --help             this text\n");
 }
@@ -229,6 +229,14 @@ int main(int argc, char **argv) {
         if (!opt.all && (uplo != 'U' || transa != 'N')) continue;
         list.push_back({side, uplo, transa, 'N', opt.size, opt.size});
       }
+  // The shapes of a blocked LAPACK routine applying a block reflector: a
+  // triangle of order 64 against a long panel of B.
+  if (opt.all)
+    for (char side : {'L', 'R'})
+      for (char uplo : {'U', 'L'})
+        for (char transa : {'N', 'T'})
+          list.push_back({side, uplo, transa, 'N', side == 'L' ? 64 : opt.size,
+                          side == 'L' ? opt.size : 64});
 
   std::printf("%-4s %-4s %-6s %-4s %5s %5s |", "side", "uplo", "transa", "diag", "m", "n");
   for (const Contender &c : contenders) std::printf(" %8s", c.name.c_str());

@@ -198,8 +198,12 @@ struct shape {
 const shape shapes[] = {
     {1, 1, true},    {1, 7, true},     {7, 1, true},    {10, 10, true},  {11, 11, true},
     {12, 12, true},  {10, 12, true},   {12, 10, true},  {11, 3, true},   {3, 11, true},
-    {25, 9, true},   {9, 25, true},    {49, 50, true},  {50, 49, true},  {100, 20, false},
-    {20, 100, false}, {97, 130, false}, {130, 97, false}, {400, 17, false}, {17, 400, false},
+    {25, 9, true},   {9, 25, true},    {49, 50, true},  {50, 49, true},
+#ifndef ZEB_EMULATED
+    // On the emulated processor the small shapes have to do.
+    {100, 20, false}, {20, 100, false}, {97, 130, false}, {130, 97, false}, {400, 17, false},
+    {17, 400, false},
+#endif
 };
 
 const float alphas[] = {1.0f, 0.0f, -0.5f, quiet_nan};
@@ -227,9 +231,22 @@ void expect_all_cases(strmm_function f, const char* who) {
           }
 }
 
+// The emulated AVX-512 processor is slow: it runs the avx512 cases alone,
+// which every other processor runs natively anyway.
+#ifdef ZEB_EMULATED
+#define ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(name)                                \
+  if (std::strcmp((name), "avx512") != 0)                                        \
+  GTEST_SKIP() << "family " << (name) << " runs natively, not on the emulated processor"
+#else
+#define ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(name) (void)0
+#endif
+
 class StrmmFamily : public ::testing::TestWithParam<strmm_family> {
  protected:
-  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
+  void SetUp() override {
+    ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(GetParam().name);
+    ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage);
+  }
 };
 
 TEST_P(StrmmFamily, MatchesReference) { expect_all_cases(GetParam().entry, GetParam().name); }
@@ -256,6 +273,26 @@ TEST(StrmmFront, EmptyShapesTouchNothing) {
   for (float value : b.elements()) EXPECT_EQ(value, 1.0f);
 }
 
+// alpha = 0 stores +0 into B (NaNs included) without reading A: here A is
+// a null address.
+TEST(StrmmFront, ZeroAlphaReadsNoTriangle) {
+  const float zero = 0.0f;
+  std::vector<strmm_function> entries{zeb_blas_strmm};
+  for (const strmm_family& family : families)
+    if (zeb::family_test::requirement_of(family.name).supported()) entries.push_back(family.entry);
+  for (strmm_function entry : entries)
+    for (char side : sides)
+      for (const int64_t m : {5, 60}) {
+        const int64_t n = 70 - m, order = letter(side, 'L') ? m : n;
+        guarded_matrix b(m, n, m + 1);
+        b.fill(quiet_nan);
+        const char side_text[] = {side, 0};
+        entry(side_text, "U", "N", "N", &m, &n, &zero, nullptr, &order, b.data(), &b.ld);
+        EXPECT_TRUE(b.guards_intact());
+        for (float value : b.elements()) ASSERT_EQ(zeb::gemm_test::bits_of(value), 0u);
+      }
+}
+
 }  // namespace
 
 namespace {
@@ -268,6 +305,9 @@ namespace {
 // both AVX families: too many products for the full reference, so 96 sampled
 // elements of each case are checked (and every guard).
 TEST_P(StrmmFamily, LargeShapesAtSampledElements) {
+#ifdef ZEB_EMULATED
+  GTEST_SKIP() << "large shapes take too long on the emulated processor";
+#endif
   int failures = 0;
   uint64_t seed = 1000;
   for (const shape s : {shape{400, 390, false}, shape{390, 400, false}})
@@ -430,7 +470,10 @@ std::string kernel_name(const engine_family& family, const triangle_kind& kind) 
 
 class StrmmEngine : public ::testing::TestWithParam<engine_family> {
  protected:
-  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
+  void SetUp() override {
+    ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(GetParam().name);
+    ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage);
+  }
 };
 
 // Each output element is +0 plus the products of its own part of the
