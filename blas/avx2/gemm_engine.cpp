@@ -9,6 +9,8 @@
 
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
+#include "blas/strmm_engine.h"
+#include "blas/strmm_kernels.h"
 #include "service/memory.h"
 #include "service/zeb_service.h"
 

@@ -1,19 +1,31 @@
-// The triangular multiply of the avx512 family: the family entry and the
-// no-buffer routine, whose updates are fused multiply-adds over whole
-// vectors of rows, the last one masked.
+// The triangular multiply of the avx512 family: the family entry
+// zeb_blas_avx512_xstrmm, the small-order routine, the four triangular drivers
+// on the descriptor-driven engine, and the no-buffer routine, whose updates
+// are fused multiply-adds over whole vectors of rows, the last one masked.
+// The code is the shared bodies of blas/strmm_engine.inc and
+// blas/strmm_pst.inc over the family's types.
 
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "blas/gemm.h"
+#include "blas/gemm_engine.h"
+#include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
+#include "service/memory.h"
+#include "service/zeb_service.h"
 
 namespace {
+
+#include "blas/avx512/gemm_vectors.inc"
 #include "blas/avx512/vector_traits.inc"
+#include "blas/gemm_engine.inc"
 #include "blas/strmm_pst.inc"
+#include "blas/strmm_engine.inc"
+
+ZEB_GEMM_ROUTINES(avx512)
+
 }  // namespace
 
 ZEB_STRMM_PST_ENTRY(avx512, fused_columns<avx512_vectors>)
-
-extern "C" void zeb_blas_avx512_xstrmm(ZEB_STRMM_ARGUMENTS) noexcept {
-  zeb_blas_avx512_strmm_pst(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb);
-}
+ZEB_STRMM_ENGINE_ENTRIES(avx512, avx512_family, avx512_vectors)
