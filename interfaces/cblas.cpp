@@ -4,7 +4,8 @@
 //
 // Each routine checks its arguments the CBLAS way, counting positions in
 // the CBLAS argument list (the storage order is argument 1), reports a bad
-// one through cblas_xerbla, and otherwise calls the Fortran-style entry, so
+// one through the library's error-handler chain, and otherwise calls the
+// Fortran-style entry, so
 // that a call is traced and computed exactly as a Fortran call would be. A
 // row-major product is the column-major product of the transposes,
 // C^T = op(B)^T * op(A)^T: the operands and their codes change places and so
@@ -52,6 +53,19 @@ bool valid_transposition(int code) {
 
 int64_t at_least_one(int64_t value) { return value > 1 ? value : 1; }
 
+// Reports a bad argument of a CBLAS routine under its terminated name. The
+// routines come here directly rather than through the exported cblas_xerbla:
+// a program that wants to see CBLAS errors commonly defines its own
+// cblas_xerbla with a different argument list (position first, then the
+// name and a format), and a call through the interposable symbol would hand
+// that function our name where it reads a position.
+void report_bad_argument(const char* name, int position) {
+  zeb_set_xerbla_interface(cdecl_xerbla);
+  const int64_t info = position;
+  const int64_t length = name != nullptr ? static_cast<int64_t>(strnlen(name, longest_name)) : 0;
+  zeb_serv_iface_xerbla(name, &info, length);
+}
+
 // The Fortran-style entry a matrix-multiply routine translates into; the
 // element type of A and B is all that differs between such routines.
 template <class Element>
@@ -95,7 +109,7 @@ void cblas_gemm(const char* name, gemm_entry<Element> entry, CBLAS_LAYOUT layout
   const int position =
       gemm_bad_position(layout_code, transa_code, transb_code, m, n, k, lda, ldb, ldc);
   if (position != 0) {
-    cblas_xerbla(name, position);
+    report_bad_argument(name, position);
     return;
   }
   const char* letter_a = fortran_transposition[transa_code - CblasNoTrans];
@@ -124,17 +138,12 @@ void cblas_saxpby(zeb_int n, float alpha, const float* x, zeb_int incx, float be
   zeb_blas__saxpby(&n, &alpha, x, &incx, &beta, y, &incy);
 }
 
-void cblas_xerbla(const char* name, int position) noexcept {
-  zeb_set_xerbla_interface(cdecl_xerbla);
-  const int64_t info = position;
-  const int64_t length = name != nullptr ? static_cast<int64_t>(strnlen(name, longest_name)) : 0;
-  zeb_serv_iface_xerbla(name, &info, length);
-}
+void cblas_xerbla(const char* name, int position) noexcept { report_bad_argument(name, position); }
 
 void cblas_xerbla_malloc_error(const char* name) noexcept {
   // The reserved code of an allocation that failed.
   constexpr int insufficient_workspace = 1000;
-  cblas_xerbla(name, insufficient_workspace);
+  report_bad_argument(name, insufficient_workspace);
 }
 
 }  // extern "C"

@@ -142,6 +142,16 @@ TEST(CblasSgemm, ARejectedCallIsReportedUnderTheCblasNameAndNotTraced) {
   EXPECT_EQ(reported(child.out, "cblas_c"), "0,0,0,0,0,0");
 }
 
+TEST(CblasSgemm, AProgramsOwnStandardCblasXerblaIsNotCalled) {
+  // The program's cblas_xerbla takes the position first; the report must
+  // reach the library's default handler instead, and the call return.
+  const auto child = run_child(ZEB_CBLAS_XERBLA_PROBE_PATH, {});
+  ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+  EXPECT_EQ(child.out,
+            "\nOrvex Velmor ERROR: Parameter 9 was incorrect on entry to cblas_sgemm.\n"
+            "returned; C untouched\n");
+}
+
 // ---------------------------------------------------------------------------
 // Reports
 // ---------------------------------------------------------------------------

@@ -23,7 +23,7 @@ std::map<std::string, std::string> dynamic_symbols() {
 
 TEST(Exports, EverySaxpbySpellingIsOneFunction) {
   auto symbols = dynamic_symbols();
-  if (symbols.empty()) GTEST_SKIP() << "nm is not available";
+  if (symbols.empty()) GTEST_SKIP() << "nm is not available (apt-get install binutils)";
   const char* spellings[] = {"saxpby",    "saxpby_",    "SAXPBY",          "saxpby_64",
                              "saxpby_64_", "SAXPBY_64", "zeb_blas__saxpby"};
   ASSERT_TRUE(symbols.count("zeb_blas__saxpby"));
@@ -35,7 +35,7 @@ TEST(Exports, EverySaxpbySpellingIsOneFunction) {
 
 TEST(Exports, EverySgemmSpellingIsOneFunction) {
   auto symbols = dynamic_symbols();
-  if (symbols.empty()) GTEST_SKIP() << "nm is not available";
+  if (symbols.empty()) GTEST_SKIP() << "nm is not available (apt-get install binutils)";
   const char* spellings[] = {"sgemm",    "sgemm_",    "SGEMM",          "sgemm_64",
                              "sgemm_64_", "SGEMM_64", "zeb_blas__sgemm"};
   ASSERT_TRUE(symbols.count("zeb_blas__sgemm"));
@@ -52,7 +52,7 @@ TEST(Exports, EverySgemmSpellingIsOneFunction) {
 
 TEST(Exports, InternalRoutinesAndDataKeepTheirNames) {
   auto symbols = dynamic_symbols();
-  if (symbols.empty()) GTEST_SKIP() << "nm is not available";
+  if (symbols.empty()) GTEST_SKIP() << "nm is not available (apt-get install binutils)";
   const char* names[] = {"ZEB_Detect_Cpu_Global_Lock", "__orvex_zeb_feature_indicator_x",
                          "zeb_serv_cpu_detect",        "zeb_serv_lock",
                          "zeb_serv_getenv",            "zeb_serv_print",

@@ -653,7 +653,7 @@ TEST(MemoryChild, NothingLeaksUnderValgrind) {
   if (const char* sanitizer = sanitizer_in_use())
     GTEST_SKIP() << "built with " << sanitizer << ", which valgrind cannot run";
   std::string valgrind = find_on_path("valgrind");
-  if (valgrind.empty()) GTEST_SKIP() << "valgrind is not on PATH";
+  if (valgrind.empty()) GTEST_SKIP() << "valgrind is not on PATH (apt-get install valgrind)";
   const std::vector<std::string> workloads[] = {
       {"workload", "--threads", "4", "--rounds", "25"},
       {"workload", "--threads", "3", "--rounds", "10", "--after-finalize"},

@@ -24,32 +24,10 @@ library=${1:?usage: run_blas_tester.sh LIBZEB [SANITIZERS] [COMPILER]}
 sanitizers=${2:-}
 compiler=${3:-c++}
 
-multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
-data_dir=/usr/lib/${multiarch}/blas64
+label=blas_tester_sgemm
+source "$(dirname "$0")/tester_setup.sh" xblat3s
 tester=$data_dir/xblat3s
 shipped_input=$data_dir/sblat3.in
-if [ ! -x "$tester" ] || [ ! -f "$shipped_input" ]; then
-  echo "blas_tester_sgemm: skipped: $tester not found (apt-get install libblas64-test)"
-  exit 77
-fi
-if [ ! -f "$library" ]; then
-  echo "blas_tester_sgemm: library not found: $library"
-  exit 1
-fi
-# The tester runs in a directory of its own.
-library=$(realpath "$library")
-
-preload=$library
-if [[ ",$sanitizers," == *",address,"* ]]; then
-  runtime=$("$compiler" -print-file-name=libasan.so)
-  preload="$runtime $preload"
-  # The tester and the Fortran runtime are not instrumented; their
-  # allocations at exit are not ours to report.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The shipped input with every routine but SGEMM switched off.
 sgemm_only() {

@@ -80,7 +80,7 @@ case "$mode" in
       132) echo "avx512_emulated: FAILED: illegal instruction: a kernel used an instruction" \
                 "that AVX-512 F/CD/BW/DQ/VL does not have" ;;
       2) echo "avx512_emulated: FAILED: the emulator refused to start (missing packages?" \
-              "scripts/install-deps.sh bochs bochsbios vgabios bochs-term binutils cpio xz-utils perl procps)" ;;
+              "scripts/install-deps.sh bochs bochsbios vgabios bochs-term binutils gcc libc6-dev cpio xz-utils perl procps)" ;;
       77) echo "avx512_emulated: FAILED: the program exited 77, which must not read as a skip"
           status=1 ;;
       *) if [ "$status" -gt 128 ]; then
