@@ -10,7 +10,18 @@
 // must come back untouched; A must not be written, and the triangle A does
 // not use (its other triangle, and its diagonal when the diagonal is unit)
 // holds NaNs, which must not reach the result.
+//
+// Below the entries, the pieces of the blocked path are checked on their
+// own, bit for bit where their order of operations is fixed: the triangle
+// kernels against sequential fused multiply-adds over exactly the entries of
+// the triangle (the packed entries outside it hold NaNs), at every alignment
+// of the output; the triangular packers against the strip format; the
+// drivers with small caller plans, which cut the work into many blocks. The
+// no-buffer routine skips zero multipliers. The strict reproducible mode and
+// the path without scratch memory need a process of their own.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -20,9 +31,14 @@
 #include <vector>
 
 #include "blas/strmm.h"
+#include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
+#include "service/memory.h"
+#include "service/zeb_service.h"
+#include "tests/child_process.h"
 #include "tests/family_support.h"
 #include "tests/gemm_test_support.h"
+#include "zeb.h"
 
 namespace {
 
@@ -46,6 +62,8 @@ const strmm_family families[] = {
     {"mc3", zeb_blas_mc3_xstrmm},     {"avx2", zeb_blas_avx2_xstrmm},
     {"avx512", zeb_blas_avx512_xstrmm},
 };
+
+void PrintTo(const strmm_family& family, std::ostream* out) { *out << family.name; }
 
 struct strmm_case {
   char side, uplo, transa, diag;
@@ -239,5 +257,481 @@ TEST(StrmmFront, EmptyShapesTouchNothing) {
   EXPECT_TRUE(b.guards_intact());
   for (float value : b.elements()) EXPECT_EQ(value, 1.0f);
 }
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Large shapes, checked at sampled elements
+// ---------------------------------------------------------------------------
+
+// Several blocks along the order and several column blocks of the output in
+// both AVX families: too many products for the full reference, so 96 sampled
+// elements of each case are checked (and every guard).
+TEST_P(StrmmFamily, LargeShapesAtSampledElements) {
+  int failures = 0;
+  uint64_t seed = 1000;
+  for (const shape s : {shape{400, 390, false}, shape{390, 400, false}})
+    for (char side : sides)
+      for (char uplo : uplos)
+        for (char transa : {'N', 'T'})
+          for (char diag : diags) {
+            const strmm_case c{side, uplo, transa, diag, s.m, s.n, -0.5f};
+            strmm_operands operands(c, ++seed);
+            operands.run(GetParam().entry, c);
+            ASSERT_TRUE(operands.b.guards_intact()) << describe(c);
+            value_source picks{seed};
+            for (int sample = 0; sample < 96; ++sample) {
+              const int64_t i = static_cast<int64_t>(picks.state % static_cast<uint64_t>(c.m));
+              picks.next();
+              const int64_t j = static_cast<int64_t>(picks.state % static_cast<uint64_t>(c.n));
+              picks.next();
+              double sum = 0.0, bound = 0.0;
+              for (int64_t k = 0; k < operands.order; ++k) {
+                const double term =
+                    letter(side, 'L')
+                        ? operands.triangle(c, i, k) * operands.b_before[k + j * c.m]
+                        : operands.b_before[i + k * c.m] * operands.triangle(c, k, j);
+                sum += term;
+                bound += std::fabs(term);
+              }
+              const double error = std::fabs(operands.b.at(i, j) - c.alpha * sum);
+              const double tolerance =
+                  2.0 * static_cast<double>(operands.order + 2) * unit_roundoff * 0.5 * bound;
+              if (error <= tolerance) continue;
+              ADD_FAILURE() << GetParam().name << ", " << describe(c) << ": B(" << i << ", " << j
+                            << ") is off by " << error << ", bound " << tolerance;
+              if (++failures == 5) return;
+            }
+          }
+}
+
+// ---------------------------------------------------------------------------
+// The no-buffer routine
+// ---------------------------------------------------------------------------
+
+using pst_function = decltype(&zeb_blas_def_strmm_pst);
+const pst_function pst_routines[] = {zeb_blas_def_strmm_pst, zeb_blas_cnr_def_strmm_pst,
+                                     zeb_blas_mc3_strmm_pst, zeb_blas_avx2_strmm_pst,
+                                     zeb_blas_avx512_strmm_pst};
+
+// On the left, B(k, j) = 0 (or -0) skips its whole update, so infinities
+// and NaNs in column k of the triangle do not reach column j; the other
+// columns of the result are right as usual.
+TEST(StrmmNoBuffer, ZeroMultipliersSkipTheirUpdate) {
+  for (size_t f = 0; f < std::size(families); ++f) {
+    if (!zeb::family_test::requirement_of(families[f].name).supported()) continue;
+    for (char uplo : {'U', 'L'}) {
+      const strmm_case c{'L', uplo, 'N', 'N', 23, 5, -0.5f};
+      strmm_operands operands(c, 77);
+      const int64_t k = 11;
+      for (int64_t i = 0; i < c.m; ++i)
+        if (uplo == 'U' ? i <= k : i >= k) operands.a.at(i, k) = i == k ? quiet_nan : INFINITY;
+      operands.b.at(k, 1) = 0.0f;
+      operands.b.at(k, 3) = -0.0f;
+      operands.b_before = operands.b.elements();
+      operands.run(pst_routines[f], c);
+      for (int64_t j : {1, 3})
+        for (int64_t i = 0; i < c.m; ++i) {
+          double sum = 0.0, bound = 0.0;
+          for (int64_t p = 0; p < c.m; ++p) {
+            if (p == k) continue;
+            const double term = operands.triangle(c, i, p) * operands.b_before[p + j * c.m];
+            sum += term;
+            bound += std::fabs(term);
+          }
+          const double error = std::fabs(operands.b.at(i, j) - c.alpha * sum);
+          EXPECT_LE(error, 2.0 * (c.m + 2) * unit_roundoff * 0.5 * bound)
+              << families[f].name << " uplo " << uplo << ": B(" << i << ", " << j << ") is "
+              << operands.b.at(i, j);
+        }
+      EXPECT_TRUE(std::isnan(operands.b.at(k, 0))) << families[f].name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The triangle kernels, packers and scalers of the AVX families
+// ---------------------------------------------------------------------------
+
+using triangle_core = decltype(&zeb_blas_avx512_strmm_kernel_ru_0);
+using copy_routine = decltype(&zeb_blas_avx512_strxm_copy_right_upper);
+using unit_scaler = decltype(&zeb_blas_avx512_strmm_scale_right_unit);
+
+// One kind of triangle: which side's role the triangle takes and which part
+// of an item is nonzero (depth p <= t + e, or p >= t + e).
+struct triangle_kind {
+  const char* name;
+  bool right, at_most;
+  triangle_core plain, reproducible;
+  copy_routine packer;
+  unit_scaler scaler;
+};
+
+struct engine_family {
+  const char* name;
+  int64_t m_r, n_r;
+  triangle_kind kinds[4];
+};
+
+const engine_family engine_families[] = {
+    {"avx2",
+     24,
+     4,
+     {{"right upper", true, true, zeb_blas_avx2_strmm_kernel_ru_0,
+       zeb_blas_avx2_strmm_kernel_ru_0_cnr, zeb_blas_avx2_strxm_copy_right_upper,
+       zeb_blas_avx2_strmm_scale_right_unit},
+      {"right lower", true, false, zeb_blas_avx2_strmm_kernel_rl_0,
+       zeb_blas_avx2_strmm_kernel_rl_0_cnr, zeb_blas_avx2_strxm_copy_right_lower,
+       zeb_blas_avx2_strmm_scale_right_unit},
+      {"left upper", false, false, zeb_blas_avx2_strmm_kernel_lu_0,
+       zeb_blas_avx2_strmm_kernel_lu_0_cnr, zeb_blas_avx2_strxm_copy_left_upper,
+       zeb_blas_avx2_strmm_scale_left_unit},
+      {"left lower", false, true, zeb_blas_avx2_strmm_kernel_ll_0,
+       zeb_blas_avx2_strmm_kernel_ll_0_cnr, zeb_blas_avx2_strxm_copy_left_lower,
+       zeb_blas_avx2_strmm_scale_left_unit}}},
+    {"avx512",
+     48,
+     8,
+     {{"right upper", true, true, zeb_blas_avx512_strmm_kernel_ru_0,
+       zeb_blas_avx512_strmm_kernel_ru_0_cnr, zeb_blas_avx512_strxm_copy_right_upper,
+       zeb_blas_avx512_strmm_scale_right_unit},
+      {"right lower", true, false, zeb_blas_avx512_strmm_kernel_rl_0,
+       zeb_blas_avx512_strmm_kernel_rl_0_cnr, zeb_blas_avx512_strxm_copy_right_lower,
+       zeb_blas_avx512_strmm_scale_right_unit},
+      {"left upper", false, false, zeb_blas_avx512_strmm_kernel_lu_0,
+       zeb_blas_avx512_strmm_kernel_lu_0_cnr, zeb_blas_avx512_strxm_copy_left_upper,
+       zeb_blas_avx512_strmm_scale_left_unit},
+      {"left lower", false, true, zeb_blas_avx512_strmm_kernel_ll_0,
+       zeb_blas_avx512_strmm_kernel_ll_0_cnr, zeb_blas_avx512_strxm_copy_left_lower,
+       zeb_blas_avx512_strmm_scale_left_unit}}},
+};
+
+void PrintTo(const engine_family& family, std::ostream* out) { *out << family.name; }
+
+// Where element (item t, depth p) of a packed block lies: full strips of
+// `full` items, then strips of the powers of two in the remainder, largest
+// first; the strip starting at item s holds depth steps of its width from
+// element s*depth on.
+int64_t packed_index(int64_t items, int64_t full, int64_t depth, int64_t t, int64_t p,
+                     int64_t* strip_start = nullptr, int64_t* strip_width = nullptr) {
+  int64_t start = 0;
+  for (;;) {
+    int64_t width = full;
+    if (items - start < full) {
+      width = 1;
+      while (width * 2 <= items - start) width *= 2;
+    }
+    if (t < start + width) {
+      if (strip_start) *strip_start = start;
+      if (strip_width) *strip_width = width;
+      return start * depth + p * width + (t - start);
+    }
+    start += width;
+  }
+}
+
+bool nonzero_part(bool at_most, int64_t t, int64_t p, int64_t offset) {
+  return at_most ? p <= t + offset : p >= t + offset;
+}
+
+std::string kernel_name(const engine_family& family, const triangle_kind& kind) {
+  return std::string(family.name) + " " + kind.name;
+}
+
+class StrmmEngine : public ::testing::TestWithParam<engine_family> {
+ protected:
+  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
+};
+
+// Each output element is +0 plus the products of its own part of the
+// triangle in increasing depth, one fused multiply-add each, stored without
+// reading the output; the packed entries outside the triangle hold NaNs. The
+// reproducible kernels give the same bits at every alignment of the output.
+TEST_P(StrmmEngine, TriangleKernelsAreSequentialSums) {
+  const engine_family& family = GetParam();
+  value_source values{99};
+  for (const triangle_kind& kind : family.kinds)
+    for (int64_t items : {1, 3, 4, 7, 8, 13, 24, 31, 48, 50, 97})
+      for (int64_t others : {1, 2, 5, 9, 25, 53})
+        for (int64_t offset : {0, 3})
+          for (int64_t extra : {0, 5}) {
+            const int64_t depth = items + offset + extra;
+            const int64_t m = kind.right ? others : items, n = kind.right ? items : others;
+            const int64_t a_width = family.m_r, b_width = family.n_r;
+            std::vector<float> a(static_cast<size_t>(m * depth)), b(static_cast<size_t>(n * depth));
+            // The general block: every entry; the triangle: its nonzero
+            // part, NaN elsewhere.
+            for (int64_t t = 0; t < m; ++t)
+              for (int64_t p = 0; p < depth; ++p)
+                a[packed_index(m, a_width, depth, t, p)] =
+                    kind.right || nonzero_part(kind.at_most, t, p, offset) ? values.next()
+                                                                           : quiet_nan;
+            for (int64_t t = 0; t < n; ++t)
+              for (int64_t p = 0; p < depth; ++p)
+                b[packed_index(n, b_width, depth, t, p)] =
+                    !kind.right || nonzero_part(kind.at_most, t, p, offset) ? values.next()
+                                                                            : quiet_nan;
+            std::vector<float> expected;
+            for (int64_t j = 0; j < n; ++j)
+              for (int64_t i = 0; i < m; ++i) {
+                float sum = 0.0f;
+                for (int64_t p = 0; p < depth; ++p)
+                  if (nonzero_part(kind.at_most, kind.right ? j : i, p, offset))
+                    sum = std::fma(a[packed_index(m, a_width, depth, i, p)],
+                                   b[packed_index(n, b_width, depth, j, p)], sum);
+                expected.push_back(sum);
+              }
+            for (int64_t shift = 0; shift < 4; ++shift)
+              for (triangle_core core : {kind.plain, kind.reproducible}) {
+                guarded_matrix c(m, n, m + 3, shift);
+                c.fill(quiet_nan);
+                core(&m, &n, &depth, a.data(), b.data(), c.data(), c.ld, offset);
+                ASSERT_TRUE(c.guards_intact()) << kernel_name(family, kind);
+                ASSERT_TRUE(zeb::gemm_test::same_storage(c.elements(), expected))
+                    << kernel_name(family, kind) << ", items " << items << ", others " << others
+                    << ", e " << offset << ", depth " << depth << ", output shifted by " << shift;
+              }
+          }
+}
+
+// The triangular packers write, strip by strip, exactly the depth range of
+// the strip's nonzero part (the whole strip, or nothing, away from the
+// diagonal), with the values of the triangle bit for bit, whatever the
+// transposition; the scaler then puts exactly 1 on every diagonal element
+// the block holds.
+TEST_P(StrmmEngine, PackersWriteTheNonzeroPartOfEachStrip) {
+  const engine_family& family = GetParam();
+  constexpr float canary = -1234.5f;
+  value_source values{5};
+  for (const triangle_kind& kind : family.kinds)
+    for (bool transposed : {false, true})
+      for (int64_t items : {1, 5, 8, 30, 53})
+        for (int64_t depth : {1, 9, 40})
+          for (int64_t offset : {-60, -7, 0, 2, 11, 50}) {
+            // The stored matrix of the view: rows x cols of op(X), stored
+            // with leading dimension ld.
+            const int64_t rows = kind.right ? depth : items, cols = kind.right ? items : depth;
+            const int64_t ld = (transposed ? cols : rows) + 2;
+            std::vector<float> stored(static_cast<size_t>(ld * (transposed ? rows : cols)));
+            for (float& value : stored) value = values.next();
+            matrix_view source{};
+            source.data = stored.data();
+            source.rows = rows;
+            source.cols = cols;
+            source.ld = ld;
+            source.allocated_rows = rows;
+            source.element_size = 4;
+            source.flags = transposed ? view_flag_trans : view_flag_notrans;
+            source.address = transposed ? getPointer_trans : getPointer_notrans;
+            auto element = [&](int64_t t, int64_t p) {
+              const int64_t i = kind.right ? p : t, j = kind.right ? t : p;
+              return transposed ? stored[j + i * ld] : stored[i + j * ld];
+            };
+            const int64_t full = kind.right ? family.n_r : family.m_r;
+            std::vector<float> block(static_cast<size_t>(items * depth), canary);
+            packed_view destination{};
+            destination.data = block.data();
+            destination.strip_width = full;
+            destination.depth_unroll = 1;
+            const float one = 1.0f;
+            kind.packer(&source, &destination, &one, &offset);
+            EXPECT_EQ(destination.rows, depth);
+            EXPECT_EQ(destination.cols, items);
+            const std::string where = kernel_name(family, kind) + (transposed ? ", T" : ", N") +
+                                      ", items " + std::to_string(items) + ", depth " +
+                                      std::to_string(depth) + ", e " + std::to_string(offset);
+            std::vector<float> expected(block.size(), canary);
+            for (int64_t t = 0; t < items; ++t)
+              for (int64_t p = 0; p < depth; ++p) {
+                int64_t start = 0, width = 0;
+                const int64_t index = packed_index(items, full, depth, t, p, &start, &width);
+                // A strip holds the union of its items' nonzero parts.
+                const int64_t low = kind.at_most ? 0 : start + offset;
+                const int64_t high = kind.at_most ? start + width - 1 + offset : depth - 1;
+                if (p >= low && p <= high) expected[index] = element(t, p);
+              }
+            ASSERT_TRUE(zeb::gemm_test::same_storage(block, expected)) << where;
+            kind.scaler(&destination, &offset);
+            for (int64_t t = 0; t < items; ++t)
+              if (t + offset >= 0 && t + offset < depth)
+                expected[packed_index(items, full, depth, t, t + offset)] = 1.0f;
+            ASSERT_TRUE(zeb::gemm_test::same_storage(block, expected)) << where << ", scaled";
+          }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StrmmEngine, ::testing::ValuesIn(engine_families),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The drivers with small caller plans
+// ---------------------------------------------------------------------------
+
+struct engine_setup {
+  decltype(&zeb_blas_avx512_sgemm_initialize_strategy) initialize_strategy;
+  decltype(&zeb_blas_avx512_sgemm_initialize_kernel_info) initialize_kernel_info;
+  decltype(&zeb_blas_avx512_sgemm_initialize_buffers) initialize_buffers;
+};
+
+engine_setup setup_of(const engine_family& family) {
+  if (std::strcmp(family.name, "avx2") == 0)
+    return {zeb_blas_avx2_sgemm_initialize_strategy, zeb_blas_avx2_sgemm_initialize_kernel_info,
+            zeb_blas_avx2_sgemm_initialize_buffers};
+  return {zeb_blas_avx512_sgemm_initialize_strategy, zeb_blas_avx512_sgemm_initialize_kernel_info,
+          zeb_blas_avx512_sgemm_initialize_buffers};
+}
+
+// The kernel info's driver, given a plan whose blocks are a few tiles wide:
+// the rows and columns of B and the order of the triangle then take several
+// blocks each (on the left, the output rows several chunks, the one with the
+// diagonal block last), which the entry reaches only for very large B.
+TEST_P(StrmmEngine, DriversWithSmallPlans) {
+  const engine_family& family = GetParam();
+  const engine_setup setup = setup_of(family);
+  uint64_t seed = 5000;
+  for (char side : sides)
+    for (char uplo : uplos)
+      for (char transa : transes)
+        for (char diag : diags) {
+          const strmm_case c{side, uplo, transa, diag, 150, 70, -0.5f};
+          strmm_operands operands(c, ++seed);
+          const auto reference = operands.compute_reference(c);
+          const char side_text[] = {side, 0}, uplo_text[] = {uplo, 0},
+                     transa_text[] = {transa, 0}, diag_text[] = {diag, 0};
+          const bool left = letter(side, 'L');
+          const int32_t flags = (letter(transa, 'N')   ? view_flag_notrans
+                                 : letter(transa, 'C') ? view_flag_conjtrans
+                                                       : view_flag_trans) |
+                                (letter(uplo, 'L') ? view_flag_lower : view_flag_upper) |
+                                (letter(diag, 'U') ? view_flag_unit : view_flag_nonunit);
+          matrix_view triangle{operands.a.data(), operands.order, operands.order, operands.a.ld,
+                               0, 0, operands.order, 4, flags,
+                               letter(transa, 'N') ? getPointer_notrans : getPointer_trans};
+          matrix_view b{operands.b.data(), c.m, c.n, operands.b.ld, 0, 0, c.m, 4,
+                        view_flag_notrans, getPointer_notrans};
+          gemm_op op{side_text, uplo_text, diag_text, transa_text, nullptr, c.alpha, 1.0f,
+                     left ? strmm_code_left : strmm_code_right,
+                     letter(uplo, 'U') ? strmm_code_upper : strmm_code_lower,
+                     letter(diag, 'U') ? strmm_code_unit : strmm_code_nonunit,
+                     letter(transa, 'N') ? 0 : letter(transa, 'T') ? 1 : 2,
+                     strmm_code_no_transb, gemm_type_strmm};
+          gemm_strategy strategy;
+          setup.initialize_strategy(&strategy);
+          gemm_kernel_info info;
+          setup.initialize_kernel_info(&op, &triangle, &b, nullptr, &strategy, &info);
+          ASSERT_STREQ(info.name, "STRMM");
+          gemm_bufs plan;
+          if (left)
+            setup.initialize_buffers(&triangle, &b, &info.strategy, &plan);
+          else
+            setup.initialize_buffers(&b, &triangle, &info.strategy, &plan);
+          plan.mc = 2 * family.m_r;
+          plan.nc = 2 * family.n_r;
+          plan.kc = 3 * family.n_r;  // the block along the order on the right
+          info.driver(&op, &triangle, &b, nullptr, &plan, &info);
+          plan.free_bufs(&plan);
+          EXPECT_EQ(operands.check(c, reference), "") << family.name << ", " << describe(c);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Cases in a process of their own
+// ---------------------------------------------------------------------------
+
+#ifndef ZEB_EMULATED
+
+// The child side of each case runs only when this variable names it.
+constexpr const char* child_variable = "ZEB_STRMM_CHILD";
+
+bool is_child(const char* role) {
+  const char* value = std::getenv(child_variable);
+  return value != nullptr && std::strcmp(value, role) == 0;
+}
+
+// Runs one test of this program in a child process with `role` set and the
+// given environment; the child must pass it.
+void expect_child_passes(const char* test, const char* role,
+                         zeb::test::environment_changes environment) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  environment.push_back({child_variable, role});
+  const auto child =
+      zeb::test::run_child(self, {std::string("--gtest_filter=") + test}, environment);
+  EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+// Under the strict reproducible mode the front reduces no shape (a single
+// row or column of B takes the same path as any other), the blocked path
+// runs its reproducible kernels, and no result depends on where B lies.
+TEST(StrmmChild, StrictModeIsAlignmentFree) {
+  const bool avx512 = zeb::family_test::has_avx512();
+  if (!is_child("strict")) {
+    expect_child_passes("StrmmChild.StrictModeIsAlignmentFree", "strict",
+                        {{"ZEB_CBWR", avx512 ? "AVX512,STRICT" : "COMPATIBLE,STRICT"},
+                         {"ZEB_ENABLE_INSTRUCTIONS", nullptr},
+                         {"ORVEX_ISA_DISABLE", nullptr}});
+    return;
+  }
+  ASSERT_NE(zeb_serv_cbwr_get(-1) & 0x10000, 0);
+  const strmm_function family_entry = avx512 ? zeb_blas_avx512_xstrmm : zeb_blas_cnr_def_xstrmm;
+  uint64_t seed = 300;
+  for (const shape s : {shape{1, 40, true}, shape{40, 1, true}, shape{61, 75, true},
+                        shape{130, 12, true}})
+    for (char side : sides)
+      for (char uplo : uplos)
+        for (char transa : transes)
+          for (char diag : diags) {
+            const strmm_case c{side, uplo, transa, diag, s.m, s.n, 1.0f};
+            ++seed;
+            strmm_operands direct(c, seed);
+            direct.run(family_entry, c);
+            ASSERT_EQ(direct.check(c, direct.compute_reference(c)), "") << describe(c);
+            for (int64_t shift = 0; shift < 4; ++shift) {
+              strmm_operands front(c, seed, shift);
+              front.run(zeb_blas_strmm, c);
+              ASSERT_TRUE(zeb::gemm_test::same_storage(front.b.elements(), direct.b.elements()))
+                  << describe(c) << ", B shifted by " << shift;
+            }
+          }
+}
+
+void* failing_malloc(size_t) { return nullptr; }
+
+// Without scratch memory every blocked driver hands its call to the
+// no-buffer routine: the results stay right.
+TEST(StrmmChild, WithoutScratchMemory) {
+  if (!is_child("no_buffer")) {
+    expect_child_passes("StrmmChild.WithoutScratchMemory", "no_buffer", {});
+    return;
+  }
+  // Before the memory manager's first use, which reads the hooks once.
+  i_malloc = failing_malloc;
+  void* probe = zeb_serv_allocate(2048, 128);
+  ASSERT_EQ(probe, nullptr) << "the memory manager was in use before the hook was set";
+  uint64_t seed = 900;
+  for (const strmm_family& family : families) {
+    if (!zeb::family_test::requirement_of(family.name).supported()) continue;
+    for (char side : sides)
+      for (char uplo : uplos)
+        for (char transa : {'N', 'T'})
+          for (float alpha : {1.0f, -0.5f}) {
+            const strmm_case c{side, uplo, transa, 'N', 70, 53, alpha};
+            strmm_operands operands(c, ++seed);
+            operands.run(family.entry, c);
+            EXPECT_EQ(operands.check(c, operands.compute_reference(c)), "")
+                << family.name << ", " << describe(c);
+          }
+  }
+}
+
+#endif  // ZEB_EMULATED
 
 }  // namespace
