@@ -10,7 +10,7 @@
 // op(Q) asks for, while the chunk is still in the caches. The caller's work
 // serves when it holds nb*(nw + k) floats, otherwise a buffer of the
 // library's; without either the unblocked code does the work.
-#include "lapack/apply_q.h"
+#include "lapack/orthogonal_factors.h"
 
 #include "lapack/lapack.h"
 #include "lapack/panel_workspace.h"

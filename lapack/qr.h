@@ -92,6 +92,14 @@ inline int64_t check_apply_q(const char* side, const char* trans, int64_t m, int
   return 0;
 }
 
+// The checks of the unblocked factorisations: m -1, n -2, lda -4.
+inline int64_t check_factor(int64_t m, int64_t n, int64_t lda) {
+  if (m < 0) return -1;
+  if (n < 0) return -2;
+  if (lda < (m > 1 ? m : 1)) return -4;
+  return 0;
+}
+
 // Reports a bad argument (info = -position) under the routine's name.
 inline void report(const char* name, int64_t info) {
   const int64_t position = -info;

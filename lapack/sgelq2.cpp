@@ -7,13 +7,7 @@
 extern "C" void zeb_lapack_sgelq2(const int64_t* m, const int64_t* n, float* a, const int64_t* lda,
                                   float* tau, float* work, int64_t* info) noexcept {
   const int64_t rows = *m, cols = *n, ld = *lda;
-  *info = 0;
-  if (rows < 0)
-    *info = -1;
-  else if (cols < 0)
-    *info = -2;
-  else if (ld < (rows > 1 ? rows : 1))
-    *info = -4;
+  *info = zeb::lapack::check_factor(rows, cols, ld);
   if (*info != 0) {
     zeb::lapack::report("SGELQ2", *info);
     return;

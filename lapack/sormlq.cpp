@@ -1,6 +1,6 @@
 // C := op(Q)*C or C*op(Q) for the orthogonal Q of an LQ factorisation,
 // blocked (see apply_q.cpp).
-#include "lapack/apply_q.h"
+#include "lapack/orthogonal_factors.h"
 #include "lapack/lapack.h"
 
 extern "C" void zeb_lapack_sormlq(const char* side, const char* trans, const int64_t* m,

@@ -108,30 +108,21 @@ struct ratios {
   double residual, orthogonality;
 };
 
-// ||A - Q*R|| and ||I - Q'Q|| ratios of a QR factorisation.
-ratios qr_ratios(const dmatrix& a0, const factored& f) {
+// ||A - Q*R|| and ||I - Q'Q|| of a QR factorisation, or ||A - L*Q|| and
+// ||I - QQ'|| of an LQ factorisation (lq).
+ratios factor_ratios(const dmatrix& a0, const factored& f, bool lq) {
   const int64_t k = std::min(f.m, f.n);
-  dmatrix q = explicit_q(f, false, k);
-  dmatrix r(k, f.n);
-  for (int64_t j = 0; j < f.n; ++j)
-    for (int64_t i = 0; i <= std::min(j, k - 1); ++i) r(i, j) = f.a[static_cast<size_t>(i + j * f.lda)];
+  dmatrix q = explicit_q(f, lq, k);
+  // R (k x n, upper) or L (m x k, lower) from the factored matrix.
+  dmatrix triangle(lq ? f.m : k, lq ? k : f.n);
+  for (int64_t j = 0; j < triangle.n; ++j)
+    for (int64_t i = 0; i < triangle.m; ++i)
+      if (lq ? i >= j : i <= j) triangle(i, j) = f.a[static_cast<size_t>(i + j * f.lda)];
   dmatrix a(a0.m, a0.n);
   for (int64_t j = 0; j < a0.n; ++j)
     for (int64_t i = 0; i < a0.m; ++i) a(i, j) = a0(i, j);
-  return {residual_ratio(a, multiply(q, false, r, false)), orthogonality_ratio(q, true)};
-}
-
-// The same for an LQ factorisation: ||A - L*Q|| and ||I - QQ'||.
-ratios lq_ratios(const dmatrix& a0, const factored& f) {
-  const int64_t k = std::min(f.m, f.n);
-  dmatrix q = explicit_q(f, true, k);
-  dmatrix l(f.m, k);
-  for (int64_t j = 0; j < k; ++j)
-    for (int64_t i = j; i < f.m; ++i) l(i, j) = f.a[static_cast<size_t>(i + j * f.lda)];
-  dmatrix a(a0.m, a0.n);
-  for (int64_t j = 0; j < a0.n; ++j)
-    for (int64_t i = 0; i < a0.m; ++i) a(i, j) = a0(i, j);
-  return {residual_ratio(a, multiply(l, false, q, false)), orthogonality_ratio(q, false)};
+  const dmatrix product = lq ? multiply(triangle, false, q, false) : multiply(q, false, triangle, false);
+  return {residual_ratio(a, product), orthogonality_ratio(q, !lq)};
 }
 
 struct shape {
@@ -148,40 +139,28 @@ const shape factor_shapes[] = {
     {351, 100, 0}, {400, 330, 0}, {1000, 50, 7}, {50, 1000, 0},
 };
 
-TEST(LapackQr, SgeqrfRatios) {
+TEST(LapackQr, SgeqrfAndSgelqfRatios) {
+  // 50 x 1000 takes the transposed QR for LQ on processors of class 4 and
+  // above; the others the row blocks.
   uint64_t seed = 1;
-  for (const shape& s : factor_shapes) {
-    const dmatrix a0 = random_matrix(s.m, s.n, ++seed, s.m + s.pad);
-    const factored f = factor(zeb_lapack_sgeqrf, a0);
-    EXPECT_EQ(f.info, 0);
-    if (std::min(s.m, s.n) == 0) continue;
-    const ratios r = qr_ratios(a0, f);
-    EXPECT_LT(r.residual, 30.0) << s.m << "x" << s.n;
-    EXPECT_LT(r.orthogonality, 30.0) << s.m << "x" << s.n;
-  }
+  for (bool lq : {false, true})
+    for (const shape& s : factor_shapes) {
+      const dmatrix a0 = random_matrix(s.m, s.n, ++seed, s.m + s.pad);
+      const factored f = factor(lq ? zeb_lapack_sgelqf : zeb_lapack_sgeqrf, a0);
+      EXPECT_EQ(f.info, 0);
+      if (std::min(s.m, s.n) == 0) continue;
+      const ratios r = factor_ratios(a0, f, lq);
+      EXPECT_LT(r.residual, 30.0) << (lq ? "LQ " : "QR ") << s.m << "x" << s.n;
+      EXPECT_LT(r.orthogonality, 30.0) << (lq ? "LQ " : "QR ") << s.m << "x" << s.n;
+    }
 }
 
 TEST(LapackQr, SgeqrfLargeSquare) {
   const dmatrix a0 = random_matrix(1000, 1000, 77);
   const factored f = factor(zeb_lapack_sgeqrf, a0);
-  const ratios r = qr_ratios(a0, f);
+  const ratios r = factor_ratios(a0, f, false);
   EXPECT_LT(r.residual, 30.0);
   EXPECT_LT(r.orthogonality, 30.0);
-}
-
-TEST(LapackQr, SgelqfRatios) {
-  // 50 x 1000 takes the transposed QR on processors of class 4 and above;
-  // the others the row blocks.
-  uint64_t seed = 1000;
-  for (const shape& s : factor_shapes) {
-    const dmatrix a0 = random_matrix(s.m, s.n, ++seed, s.m + s.pad);
-    const factored f = factor(zeb_lapack_sgelqf, a0);
-    EXPECT_EQ(f.info, 0);
-    if (std::min(s.m, s.n) == 0) continue;
-    const ratios r = lq_ratios(a0, f);
-    EXPECT_LT(r.residual, 30.0) << s.m << "x" << s.n;
-    EXPECT_LT(r.orthogonality, 30.0) << s.m << "x" << s.n;
-  }
 }
 
 TEST(LapackQr, UnblockedAndSmallPathsAgree) {
@@ -238,7 +217,7 @@ TEST_P(LapackQrSmallKernel, RatiosAndQuery) {
         for (int64_t i = 0; i < m; ++i) a0(i, 0) *= scale;
         const factored f = factor(routine, a0, std::max<int64_t>(n, 1));
         EXPECT_EQ(f.info, 0);
-        const ratios r = qr_ratios(a0, f);
+        const ratios r = factor_ratios(a0, f, false);
         EXPECT_LT(r.residual, 30.0) << GetParam().family << " " << m << "x" << n;
         EXPECT_LT(r.orthogonality, 30.0) << GetParam().family << " " << m << "x" << n;
       }
@@ -277,7 +256,7 @@ TEST(LapackQr, FusedPanelKernels) {
       (lq ? zeb_lapack_sgelqf_pf : zeb_lapack_sgeqrf_pf)(&m, &n, f.a.data(), &f.lda, f.tau.data(),
                                                          t.data(), &ldt, work.get(), &lwork);
       EXPECT_TRUE(work.guards_intact());
-      const ratios r = lq ? lq_ratios(a0, f) : qr_ratios(a0, f);
+      const ratios r = factor_ratios(a0, f, lq);
       const std::string where = std::string(lq ? "LQ " : "QR ") + std::to_string(m) + "x" + std::to_string(n);
       EXPECT_LT(r.residual, 30.0) << where;
       EXPECT_LT(r.orthogonality, 30.0) << where;
@@ -312,7 +291,7 @@ TEST(LapackQr, ColumnsAlreadyZeroBelowTheDiagonal) {
     for (int64_t i = j + 1; i < 1000; ++i) b0(i, j) = 0.0;
   const factored f = factor(zeb_lapack_sgeqrf, b0);
   for (int64_t j = 0; j < 40; ++j) EXPECT_EQ(f.tau[j], 0.0f);
-  const ratios r = qr_ratios(b0, f);
+  const ratios r = factor_ratios(b0, f, false);
   EXPECT_LT(r.residual, 30.0);
   EXPECT_LT(r.orthogonality, 30.0);
 }
@@ -407,7 +386,7 @@ TEST(LapackQr, FactorisationsWithShortWorkspace) {
       for (int64_t lwork : {optimal, optimal - 1, 3 * minimum, 2 * minimum, minimum}) {
         const factored f = factor(routine, a0, lwork);
         EXPECT_EQ(f.info, 0);
-        const ratios r = lq ? lq_ratios(a0, f) : qr_ratios(a0, f);
+        const ratios r = factor_ratios(a0, f, lq);
         EXPECT_LT(r.residual, 30.0) << (lq ? "LQ " : "QR ") << s.m << "x" << s.n << " lwork=" << lwork;
         EXPECT_LT(r.orthogonality, 30.0) << (lq ? "LQ " : "QR ") << s.m << "x" << s.n << " lwork=" << lwork;
       }
