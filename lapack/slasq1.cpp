@@ -65,8 +65,8 @@ extern "C" void zeb_lapack_slasq1(const int64_t* n_, float* d, float* e, float* 
   }
   work[2 * n - 2] = d[n - 1];
   const int64_t zero = 0, one = 1, length = 2 * n - 1;
-  zeb_lapack_slascl("G", &zero, &zero, &largest, &scale, &length, &one, work, &length,
-                    &local_info, 1);
+  zeb_lapack_slascl("G", &zero, &zero, &largest, &scale, &length, &one, work, &length, &local_info,
+                    1);
   for (int64_t i = 0; i < length; ++i) work[i] = work[i] * work[i];
   work[2 * n - 1] = 0.0f;
 

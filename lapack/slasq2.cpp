@@ -25,9 +25,7 @@ constexpr float reversal_bias = 1.5f;
 // Steps allowed per row of a block before the block counts as unconverged.
 constexpr int64_t steps_per_row = 100;
 
-void report(int64_t position) {
-  zeb_serv_xerbla("SLASQ2", &position, 6);
-}
+void report(int64_t position) { zeb_serv_xerbla("SLASQ2", &position, 6); }
 
 // Restores the accumulated shifts of every block still unreduced when a
 // block fails to converge, and packs the result into the plain qd layout
@@ -299,8 +297,7 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
       // (The loop works on local copies: the state that slasq3 updates
       // through pointers would otherwise be reloaded at every store to z.)
       const float shift = sigma;
-      if (pp == 0 && n0 - i0 >= 3 &&
-          (z(4 * n0) <= tol2 * qmax || z(4 * n0 - 1) <= tol2 * shift)) {
+      if (pp == 0 && n0 - i0 >= 3 && (z(4 * n0) <= tol2 * qmax || z(4 * n0 - 1) <= tol2 * shift)) {
         int64_t split = i0 - 1;
         float block_qmax = z(4 * i0 - 3);
         float emin = z(4 * i0 - 1);

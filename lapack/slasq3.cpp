@@ -49,10 +49,9 @@ void two_by_two(const zeb::dqds::one_based& z, int64_t nn, float tol2) {
 
 extern "C" void zeb_lapack_slasq3(const int64_t* i0_, int64_t* n0_, float* z_, int64_t* pp_,
                                   float* dmin, float* sigma, float* desig, float* qmax,
-                                  int64_t* nfail, int64_t* iter, int64_t* ndiv,
-                                  const int64_t* ieee, int64_t* ttype, float* dmin1,
-                                  float* dmin2, float* dn, float* dn1, float* dn2, float* g,
-                                  float* tau) noexcept {
+                                  int64_t* nfail, int64_t* iter, int64_t* ndiv, const int64_t* ieee,
+                                  int64_t* ttype, float* dmin1, float* dmin2, float* dn, float* dn1,
+                                  float* dn2, float* g, float* tau) noexcept {
   const zeb::dqds::one_based z{z_};
   const int64_t i0 = *i0_;
   int64_t n0 = *n0_;
@@ -77,10 +76,10 @@ extern "C" void zeb_lapack_slasq3(const int64_t* i0_, int64_t* n0_, float* z_, i
       bool deflate_two = n0 == i0 + 1;
       if (!deflate_one && !deflate_two) {
         // Is e(n0-1) negligible (one value), or else e(n0-2) (two values)?
-        deflate_one = !(z(nn - 5) > tol2 * (*sigma + z(nn - 3)) &&
-                        z(nn - 2 * pp - 4) > tol2 * z(nn - 7));
-        deflate_two = !deflate_one && !(z(nn - 9) > tol2 * *sigma &&
-                                        z(nn - 2 * pp - 8) > tol2 * z(nn - 11));
+        deflate_one =
+            !(z(nn - 5) > tol2 * (*sigma + z(nn - 3)) && z(nn - 2 * pp - 4) > tol2 * z(nn - 7));
+        deflate_two =
+            !deflate_one && !(z(nn - 9) > tol2 * *sigma && z(nn - 2 * pp - 8) > tol2 * z(nn - 11));
       }
       if (deflate_one) {
         z(4 * n0 - 3) = z(4 * n0 + pp - 3) + *sigma;
@@ -111,8 +110,7 @@ extern "C" void zeb_lapack_slasq3(const int64_t* i0_, int64_t* n0_, float* z_, i
         z(4 * n0 - pp) = z(4 * i0 - pp);
       }
       *dmin2 = std::min(*dmin2, z(4 * n0 + pp - 1));
-      z(4 * n0 + pp - 1) =
-          std::min({z(4 * n0 + pp - 1), z(4 * i0 + pp - 1), z(4 * i0 + pp + 3)});
+      z(4 * n0 + pp - 1) = std::min({z(4 * n0 + pp - 1), z(4 * i0 + pp - 1), z(4 * i0 + pp + 3)});
       z(4 * n0 - pp) = std::min({z(4 * n0 - pp), z(4 * i0 - pp), z(4 * i0 - pp + 4)});
       *qmax = std::max({*qmax, z(4 * i0 + pp - 3), z(4 * i0 + pp + 1)});
       *dmin = -0.0f;
@@ -124,8 +122,7 @@ extern "C" void zeb_lapack_slasq3(const int64_t* i0_, int64_t* n0_, float* z_, i
   // Transform until the shifted array stays positive.
   bool guarded_step = false;
   for (;;) {
-    zeb_lapack_slasq5(&i0, &n0, z_, &pp, tau, sigma, dmin, dmin1, dmin2, dn, dn1, dn2, ieee,
-                      &eps);
+    zeb_lapack_slasq5(&i0, &n0, z_, &pp, tau, sigma, dmin, dmin1, dmin2, dn, dn1, dn2, ieee, &eps);
     *ndiv += n0 - i0 + 2;
     *iter += 1;
     if (*dmin >= 0.0f && *dmin1 >= 0.0f) break;  // success

@@ -28,13 +28,48 @@ constexpr float third = 0.333f;
 constexpr float half = 0.5f;
 constexpr float hundred = 100.0f;  // the ratio at which the series of ratios is cut off
 
+// After a deflation: the series e(n0-1)/q(n0-1), times the ratios e/q of
+// the indices above, summed into *sum, the squared norm that bounds how far
+// the new bottom value lies above its estimate. The series stops when its
+// terms become negligible (against the last term, or with pair_test the
+// larger of the last two); false when an e exceeds its q.
+bool ratio_series(const zeb::dqds::one_based& z, int64_t nn, int64_t i0, int64_t n0, int64_t pp,
+                  bool pair_test, float* sum) {
+  if (z(nn - 5) > z(nn - 7)) return false;
+  float term = z(nn - 5) / z(nn - 7);
+  *sum = term;
+  if (term == 0.0f) return true;
+  for (int64_t i4 = 4 * n0 - 9 + pp; i4 >= 4 * i0 - 1 + pp; i4 -= 4) {
+    const float previous = term;
+    if (z(i4) > z(i4 - 2)) return false;
+    term = term * (z(i4) / z(i4 - 2));
+    *sum = *sum + term;
+    if (hundred * (pair_test ? std::max(term, previous) : term) < *sum) break;
+  }
+  return true;
+}
+
+// The shift from the Rayleigh-quotient bound of the smallest value given
+// the series sum, corrected by the gap to the next value (gap_base minus the
+// estimate); never below the fraction s already chosen. *gap_too_small is
+// set when the gap is too small for the sharper correction.
+float bounded_shift(float s, float smallest, float sum, float gap_base, bool* gap_too_small) {
+  const float b2 = std::sqrt(norm_factor * sum);
+  const float a2 = smallest / (1.0f + b2 * b2);
+  const float gap2 = gap_base - a2;
+  if (gap2 > 0.0f && gap2 > b2 * a2)
+    return std::max(s, a2 * (1.0f - gap_factor * a2 * (b2 / gap2) * b2));
+  *gap_too_small = true;
+  return std::max(s, a2 * (1.0f - gap_factor * b2));
+}
+
 }  // namespace
 
 extern "C" void zeb_lapack_slasq4(const int64_t* i0_, const int64_t* n0_, const float* z_,
                                   const int64_t* pp_, const int64_t* n0in_, const float* dmin_,
                                   const float* dmin1_, const float* dmin2_, const float* dn_,
-                                  const float* dn1_, const float* dn2_, float* tau,
-                                  int64_t* ttype, float* g) noexcept {
+                                  const float* dn1_, const float* dn2_, float* tau, int64_t* ttype,
+                                  float* g) noexcept {
   const zeb::dqds::one_based z{const_cast<float*>(z_)};
   const int64_t i0 = *i0_, n0 = *n0_, pp = *pp_, n0in = *n0in_;
   const float dmin = *dmin_, dmin1 = *dmin1_, dmin2 = *dmin2_;
@@ -150,27 +185,11 @@ extern "C" void zeb_lapack_slasq4(const int64_t* i0_, const int64_t* n0_, const 
       // Cases 7 and 8.
       *ttype = -7;
       s = third * dmin1;
-      if (z(nn - 5) > z(nn - 7)) return;
-      b1 = z(nn - 5) / z(nn - 7);
-      b2 = b1;
-      if (b2 != 0.0f) {
-        for (int64_t i4 = 4 * n0 - 9 + pp; i4 >= 4 * i0 - 1 + pp; i4 -= 4) {
-          a2 = b1;
-          if (z(i4) > z(i4 - 2)) return;
-          b1 = b1 * (z(i4) / z(i4 - 2));
-          b2 = b2 + b1;
-          if (hundred * std::max(b1, a2) < b2) break;
-        }
-      }
-      b2 = std::sqrt(norm_factor * b2);
-      a2 = dmin1 / (1.0f + b2 * b2);
-      gap2 = half * dmin2 - a2;
-      if (gap2 > 0.0f && gap2 > b2 * a2) {
-        s = std::max(s, a2 * (1.0f - gap_factor * a2 * (b2 / gap2) * b2));
-      } else {
-        s = std::max(s, a2 * (1.0f - gap_factor * b2));
-        *ttype = -8;
-      }
+      float sum;
+      if (!ratio_series(z, nn, i0, n0, pp, true, &sum)) return;
+      bool gap_too_small = false;
+      s = bounded_shift(s, dmin1, sum, half * dmin2, &gap_too_small);
+      if (gap_too_small) *ttype = -8;
     } else {
       // Case 9.
       s = quarter * dmin1;
@@ -183,24 +202,11 @@ extern "C" void zeb_lapack_slasq4(const int64_t* i0_, const int64_t* n0_, const 
       // Cases 10 and 11.
       *ttype = -10;
       s = third * dmin2;
-      if (z(nn - 5) > z(nn - 7)) return;
-      b1 = z(nn - 5) / z(nn - 7);
-      b2 = b1;
-      if (b2 != 0.0f) {
-        for (int64_t i4 = 4 * n0 - 9 + pp; i4 >= 4 * i0 - 1 + pp; i4 -= 4) {
-          if (z(i4) > z(i4 - 2)) return;
-          b1 = b1 * (z(i4) / z(i4 - 2));
-          b2 = b2 + b1;
-          if (hundred * b1 < b2) break;
-        }
-      }
-      b2 = std::sqrt(norm_factor * b2);
-      a2 = dmin2 / (1.0f + b2 * b2);
-      gap2 = z(nn - 7) + z(nn - 9) - std::sqrt(z(nn - 11)) * std::sqrt(z(nn - 9)) - a2;
-      if (gap2 > 0.0f && gap2 > b2 * a2)
-        s = std::max(s, a2 * (1.0f - gap_factor * a2 * (b2 / gap2) * b2));
-      else
-        s = std::max(s, a2 * (1.0f - gap_factor * b2));
+      float sum;
+      if (!ratio_series(z, nn, i0, n0, pp, false, &sum)) return;
+      bool gap_too_small = false;
+      const float gap_base = z(nn - 7) + z(nn - 9) - std::sqrt(z(nn - 11)) * std::sqrt(z(nn - 9));
+      s = bounded_shift(s, dmin2, sum, gap_base, &gap_too_small);
     } else {
       s = quarter * dmin2;
       *ttype = -11;

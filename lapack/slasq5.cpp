@@ -77,10 +77,10 @@ bool transform(const float* source, float* target, int64_t steps, float tau, flo
 
 }  // namespace
 
-extern "C" void zeb_lapack_slasq5(const int64_t* i0, const int64_t* n0, float* z,
-                                  const int64_t* pp, float* tau, const float* sigma, float* dmin,
-                                  float* dmin1, float* dmin2, float* dn, float* dnm1,
-                                  float* dnm2, const int64_t* ieee, const float* eps) noexcept {
+extern "C" void zeb_lapack_slasq5(const int64_t* i0, const int64_t* n0, float* z, const int64_t* pp,
+                                  float* tau, const float* sigma, float* dmin, float* dmin1,
+                                  float* dmin2, float* dn, float* dnm1, float* dnm2,
+                                  const int64_t* ieee, const float* eps) noexcept {
   const int64_t first = *i0, last = *n0, copy = *pp;
   if (last - first - 1 <= 0) return;
   // A shift below half a rounding error of sigma + tau changes nothing but

@@ -34,9 +34,9 @@ inline float guarded_step(float d, const float* source, float* target, float saf
 
 }  // namespace
 
-extern "C" void zeb_lapack_slasq6(const int64_t* i0, const int64_t* n0, float* z,
-                                  const int64_t* pp, float* dmin, float* dmin1, float* dmin2,
-                                  float* dn, float* dnm1, float* dnm2) noexcept {
+extern "C" void zeb_lapack_slasq6(const int64_t* i0, const int64_t* n0, float* z, const int64_t* pp,
+                                  float* dmin, float* dmin1, float* dmin2, float* dn, float* dnm1,
+                                  float* dnm2) noexcept {
   using zeb::dqds::min_keeping_nan;
   const int64_t first = *i0, last = *n0, copy = *pp;
   if (last - first - 1 <= 0) return;

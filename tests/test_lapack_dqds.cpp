@@ -42,11 +42,16 @@ enum class kind { random, graded, graded_wide, clustered, with_zeros };
 
 const char* kind_name(kind k) {
   switch (k) {
-    case kind::random: return "random";
-    case kind::graded: return "graded";
-    case kind::graded_wide: return "graded_wide";
-    case kind::clustered: return "clustered";
-    case kind::with_zeros: return "with_zeros";
+    case kind::random:
+      return "random";
+    case kind::graded:
+      return "graded";
+    case kind::graded_wide:
+      return "graded_wide";
+    case kind::clustered:
+      return "clustered";
+    case kind::with_zeros:
+      return "with_zeros";
   }
   return "?";
 }
@@ -137,9 +142,9 @@ double compare_values(const std::vector<float>& computed, const std::vector<doub
     const double error =
         size == 0.0 ? std::fabs(computed[i]) : std::fabs(computed[i] - reference[i]) / size;
     const double ratio = error / unit;
-    EXPECT_TRUE(ratio <= tolerance) << label << ": value " << i << " is " << computed[i]
-                                    << ", reference " << reference[i] << ", error " << ratio
-                                    << " units";
+    EXPECT_TRUE(ratio <= tolerance)
+        << label << ": value " << i << " is " << computed[i] << ", reference " << reference[i]
+        << ", error " << ratio << " units";
     if (!(ratio <= worst)) worst = ratio;
   }
   return worst;
@@ -185,8 +190,10 @@ TEST(DqdsSingularValues, SmallCasesAndDiagonalMatrices) {
       {"order 1, negative", {-2.5f}, {}, {2.5f}},
       {"order 2, d = (3, 0), e = (4)", {3.0f, 0.0f}, {4.0f}, {5.0f, 0.0f}},
       {"order 2, diagonal", {-1.0f, 7.0f}, {0.0f}, {7.0f, 1.0f}},
-      {"zero off-diagonal: sorted |d|", {1.0f, -4.0f, 0.0f, 3.0f, -2.0f},
-       {0.0f, 0.0f, 0.0f, 0.0f}, {4.0f, 3.0f, 2.0f, 1.0f, 0.0f}},
+      {"zero off-diagonal: sorted |d|",
+       {1.0f, -4.0f, 0.0f, 3.0f, -2.0f},
+       {0.0f, 0.0f, 0.0f, 0.0f},
+       {4.0f, 3.0f, 2.0f, 1.0f, 0.0f}},
       {"zero matrix", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
   };
   for (const known_case& c : cases) {
@@ -327,8 +334,8 @@ TEST(DqdsTransforms, BothArithmeticsAndTheUnshiftedStepMatchTheDoubleTransform) 
         zeb_lapack_slasq6(&i0, &n0, z.data(), &pp, &dmin, &dmin1, &dmin2, &dn, &dnm1, &dnm2);
       } else {
         const int64_t ieee = variant == 0 ? 1 : 0;
-        zeb_lapack_slasq5(&i0, &n0, z.data(), &pp, &tau, &sigma, &dmin, &dmin1, &dmin2, &dn,
-                          &dnm1, &dnm2, &ieee, &eps);
+        zeb_lapack_slasq5(&i0, &n0, z.data(), &pp, &tau, &sigma, &dmin, &dmin1, &dmin2, &dn, &dnm1,
+                          &dnm2, &ieee, &eps);
       }
       std::vector<double> qhat, ehat, d;
       reference_transform(q, e, tau, &qhat, &ehat, &d);
@@ -439,9 +446,9 @@ TEST(DqdsSingularValues, InfAndNaNEntriesEndInBoundedTime) {
     float value;
   };
   const special_case cases[] = {
-      {"NaN in d", 10, 4, nan},      {"NaN in e", 10, -1 - 3, nan},
-      {"Inf in d", 10, 0, inf},      {"-Inf in e", 10, -1 - 8, -inf},
-      {"NaN in d, n=3", 3, 2, nan},  {"Inf in e, n=100", 100, -1 - 50, inf},
+      {"NaN in d", 10, 4, nan},     {"NaN in e", 10, -1 - 3, nan},
+      {"Inf in d", 10, 0, inf},     {"-Inf in e", 10, -1 - 8, -inf},
+      {"NaN in d, n=3", 3, 2, nan}, {"Inf in e, n=100", 100, -1 - 50, inf},
   };
   for (const special_case& c : cases) {
     bidiagonal b = make_matrix(kind::random, c.n, 99);
