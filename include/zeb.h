@@ -209,9 +209,11 @@ typedef enum CBLAS_TRANSPOSE {
 /* SGEMM in the CBLAS convention: integers and scalars by value, row-major
  * (CblasRowMajor: element (i, j) of a matrix at i*ld + j) or column-major
  * storage. CblasConjTrans means transposition for real data. A bad argument
- * is reported through cblas_xerbla as "cblas_sgemm" with its position in
- * this argument list: layout 1, transa 2, transb 3, m 4, n 5, k 6, lda 9,
- * ldb 11, ldc 14; C is then left untouched. */
+ * is reported through the error handler (xerbla, above; never through the
+ * cblas_xerbla symbol, which a program may define with the standard CBLAS
+ * argument list) as "cblas_sgemm" with its position in this argument list:
+ * layout 1, transa 2, transb 3, m 4, n 5, k 6, lda 9, ldb 11, ldc 14; C is
+ * then left untouched. */
 void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb, zeb_int m,
                  zeb_int n, zeb_int k, float alpha, const float *a, zeb_int lda, const float *b,
                  zeb_int ldb, float beta, float *c, zeb_int ldc) ZEB_NOEXCEPT;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,6 +106,19 @@ inline std::string reported(const std::string& output, const std::string& key) {
   }
   size_t end = output.find('\n', at);
   return output.substr(at + prefix.size(), end == std::string::npos ? end : end - at - prefix.size());
+}
+
+// Runs this very program again with one GoogleTest test selected and the
+// environment changed (plus `role_variable`=`role`, which the test reads to
+// know it is the child): the way to test a setting read once per process.
+inline child_result run_test_in_child(const std::string& test, const std::string& role_variable,
+                                      const char* role, environment_changes changes = {}) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  self[length] = '\0';
+  changes.push_back({role_variable, role});
+  return run_child(self, {"--gtest_filter=" + test}, changes);
 }
 
 }  // namespace zeb::test

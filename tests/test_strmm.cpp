@@ -20,8 +20,6 @@
 // no-buffer routine skips zero multipliers. The strict reproducible mode and
 // the path without scratch memory need a process of their own.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -375,38 +373,28 @@ struct engine_family {
   triangle_kind kinds[4];
 };
 
+// The four kinds of family f, in the order right upper, right lower, left
+// upper, left lower.
+#define ZEB_TRIANGLE_KINDS(f)                                                               \
+  {{"right upper", true, true, zeb_blas_##f##_strmm_kernel_ru_0,                          \
+    zeb_blas_##f##_strmm_kernel_ru_0_cnr, zeb_blas_##f##_strxm_copy_right_upper,          \
+    zeb_blas_##f##_strmm_scale_right_unit},                                               \
+   {"right lower", true, false, zeb_blas_##f##_strmm_kernel_rl_0,                         \
+    zeb_blas_##f##_strmm_kernel_rl_0_cnr, zeb_blas_##f##_strxm_copy_right_lower,          \
+    zeb_blas_##f##_strmm_scale_right_unit},                                               \
+   {"left upper", false, false, zeb_blas_##f##_strmm_kernel_lu_0,                         \
+    zeb_blas_##f##_strmm_kernel_lu_0_cnr, zeb_blas_##f##_strxm_copy_left_upper,           \
+    zeb_blas_##f##_strmm_scale_left_unit},                                                \
+   {"left lower", false, true, zeb_blas_##f##_strmm_kernel_ll_0,                          \
+    zeb_blas_##f##_strmm_kernel_ll_0_cnr, zeb_blas_##f##_strxm_copy_left_lower,           \
+    zeb_blas_##f##_strmm_scale_left_unit}}
+
 const engine_family engine_families[] = {
-    {"avx2",
-     24,
-     4,
-     {{"right upper", true, true, zeb_blas_avx2_strmm_kernel_ru_0,
-       zeb_blas_avx2_strmm_kernel_ru_0_cnr, zeb_blas_avx2_strxm_copy_right_upper,
-       zeb_blas_avx2_strmm_scale_right_unit},
-      {"right lower", true, false, zeb_blas_avx2_strmm_kernel_rl_0,
-       zeb_blas_avx2_strmm_kernel_rl_0_cnr, zeb_blas_avx2_strxm_copy_right_lower,
-       zeb_blas_avx2_strmm_scale_right_unit},
-      {"left upper", false, false, zeb_blas_avx2_strmm_kernel_lu_0,
-       zeb_blas_avx2_strmm_kernel_lu_0_cnr, zeb_blas_avx2_strxm_copy_left_upper,
-       zeb_blas_avx2_strmm_scale_left_unit},
-      {"left lower", false, true, zeb_blas_avx2_strmm_kernel_ll_0,
-       zeb_blas_avx2_strmm_kernel_ll_0_cnr, zeb_blas_avx2_strxm_copy_left_lower,
-       zeb_blas_avx2_strmm_scale_left_unit}}},
-    {"avx512",
-     48,
-     8,
-     {{"right upper", true, true, zeb_blas_avx512_strmm_kernel_ru_0,
-       zeb_blas_avx512_strmm_kernel_ru_0_cnr, zeb_blas_avx512_strxm_copy_right_upper,
-       zeb_blas_avx512_strmm_scale_right_unit},
-      {"right lower", true, false, zeb_blas_avx512_strmm_kernel_rl_0,
-       zeb_blas_avx512_strmm_kernel_rl_0_cnr, zeb_blas_avx512_strxm_copy_right_lower,
-       zeb_blas_avx512_strmm_scale_right_unit},
-      {"left upper", false, false, zeb_blas_avx512_strmm_kernel_lu_0,
-       zeb_blas_avx512_strmm_kernel_lu_0_cnr, zeb_blas_avx512_strxm_copy_left_upper,
-       zeb_blas_avx512_strmm_scale_left_unit},
-      {"left lower", false, true, zeb_blas_avx512_strmm_kernel_ll_0,
-       zeb_blas_avx512_strmm_kernel_ll_0_cnr, zeb_blas_avx512_strxm_copy_left_lower,
-       zeb_blas_avx512_strmm_scale_left_unit}}},
+    {"avx2", 24, 4, ZEB_TRIANGLE_KINDS(avx2)},
+    {"avx512", 48, 8, ZEB_TRIANGLE_KINDS(avx512)},
 };
+
+#undef ZEB_TRIANGLE_KINDS
 
 void PrintTo(const engine_family& family, std::ostream* out) { *out << family.name; }
 
@@ -656,14 +644,8 @@ bool is_child(const char* role) {
 // Runs one test of this program in a child process with `role` set and the
 // given environment; the child must pass it.
 void expect_child_passes(const char* test, const char* role,
-                         zeb::test::environment_changes environment) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  self[length] = '\0';
-  environment.push_back({child_variable, role});
-  const auto child =
-      zeb::test::run_child(self, {std::string("--gtest_filter=") + test}, environment);
+                         const zeb::test::environment_changes& environment) {
+  const auto child = zeb::test::run_test_in_child(test, child_variable, role, environment);
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }

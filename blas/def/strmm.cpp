@@ -1,17 +1,21 @@
 // The triangular multiply of the def family (baseline SSE2): every product
-// and sum rounded on its own. The family entry computes
-// the product column by column, without scratch memory.
+// and sum rounded on its own. The family entry works
+// through diagonal blocks and the family's SGEMM (blas/strmm_blocked.inc);
+// the column-by-column routine needs no scratch memory.
 
 #include <stdint.h>
 
+#include "blas/gemm.h"
 #include "blas/strmm_kernels.h"
 
 namespace {
 #include "blas/strmm_pst.inc"
+#include "blas/strmm_blocked.inc"
 }  // namespace
 
 ZEB_STRMM_PST_ENTRY(def, separate_columns)
 
 extern "C" void zeb_blas_def_xstrmm(ZEB_STRMM_ARGUMENTS) noexcept {
-  zeb_blas_def_strmm_pst(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb);
+  generic_family_product(side, uplo, transa, diag, *m, *n, *alpha, a, *lda, b, *ldb,
+                         zeb_blas_def_xsgemm);
 }

@@ -188,8 +188,8 @@ const char* name_of(kind what) {
 
 int main(int argc, char** argv) {
   const int at_once = argc > 1 ? atoi(argv[1]) : 8;
-  const int in_all = argc > 2 ? atoi(argv[2]) : 24;
-  const int operations = argc > 3 ? atoi(argv[3]) : 12;
+  const int in_all = argc > 2 ? atoi(argv[2]) : 32;
+  const int operations = argc > 3 ? atoi(argv[3]) : 16;
   if (at_once < 1 || in_all < at_once || operations < 1) {
     fprintf(stderr, "usage: zeb_concurrent_calls [AT_ONCE [IN_ALL [OPERATIONS]]]\n");
     return 2;

@@ -19,13 +19,7 @@
 # Exits 0 when both runs pass, 1 when one fails, 77 (reported as skipped)
 # when the tester is not installed.
 set -uo pipefail
-
-library=${1:?usage: run_blas_tester.sh LIBZEB [SANITIZERS] [COMPILER]}
-sanitizers=${2:-}
-compiler=${3:-c++}
-
-label=blas_tester_sgemm
-source "$(dirname "$0")/tester_setup.sh" xblat3s
+source "$(dirname "$0")/tester_setup.sh" xblat3s blas_tester_sgemm "$@"
 tester=$data_dir/xblat3s
 shipped_input=$data_dir/sblat3.in
 

@@ -26,13 +26,7 @@
 # Exits 0 on success, 1 on a failure, 77 (reported as skipped) when the
 # tester or the reference BLAS is not installed.
 set -uo pipefail
-
-library=${1:?usage: run_cblas_tester.sh LIBZEB [SANITIZERS] [COMPILER]}
-sanitizers=${2:-}
-compiler=${3:-c++}
-
-label=cblas_tester_sgemm
-source "$(dirname "$0")/tester_setup.sh" xscblat3
+source "$(dirname "$0")/tester_setup.sh" xscblat3 cblas_tester_sgemm "$@"
 tester=$data_dir/xscblat3
 if [ ! -f "$data_dir/sin3" ] || [ ! -f "$data_dir/libblas64.so.3" ]; then
   echo "$label: skipped: $data_dir/sin3 or the reference libblas64.so.3 is missing" \

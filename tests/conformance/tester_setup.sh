@@ -1,15 +1,19 @@
 # Shared set-up of the scripts that run Debian's reference BLAS test programs
-# (package libblas64-test) with zeb preloaded. Sourced with these set:
-#   label       the test's name, which starts each line it prints
-#   library     path of libzeb.so
-#   sanitizers  the build's ZEB_SANITIZE value
-#   compiler    the C++ compiler, which knows where the sanitizer runtime is
-# Leaves data_dir (the programs and their input files), an absolute library
-# path, preload (what LD_PRELOAD must hold) and work (a temporary directory,
-# removed at exit). Exits 77 (reported as skipped) when PROGRAM, the first
-# argument, is not installed.
+# (package libblas64-test) with zeb preloaded. Sourced as
+#   source tester_setup.sh PROGRAM LABEL LIBZEB [SANITIZERS] [COMPILER]
+# PROGRAM is the tester's file name, LABEL the test's name (which starts each
+# line it prints), SANITIZERS the build's ZEB_SANITIZE value and COMPILER the
+# C++ compiler, which knows where the sanitizer runtime is. Leaves label,
+# data_dir (the programs and their input files), library (absolute), preload
+# (what LD_PRELOAD must hold) and work (a temporary directory, removed at
+# exit). Exits 77 (reported as skipped) when PROGRAM is not installed.
+set -uo pipefail
 
-tester_program=${1:?tester_setup.sh needs the name of the program}
+tester_program=${1:?usage: tester_setup.sh PROGRAM LABEL LIBZEB [SANITIZERS] [COMPILER]}
+label=${2:?the label of the test}
+library=${3:?usage: $label LIBZEB [SANITIZERS] [COMPILER]}
+sanitizers=${4:-}
+compiler=${5:-c++}
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
 data_dir=/usr/lib/${multiarch}/blas64
 if [ ! -x "$data_dir/$tester_program" ]; then
