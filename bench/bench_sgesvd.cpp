@@ -19,10 +19,9 @@
 // the contenders take turns within every round, in an order that rotates.
 // Before timing, the singular values of each peer are compared with zeb's.
 // This program reports; it never judges.
-#include <zeb.h>
-
 #include <dlfcn.h>
 #include <sched.h>
+#include <zeb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +153,8 @@ int main(int argc, char** argv) {
 
   std::printf("# zeb_bench_sgesvd: A = U*S*V' of a square random matrix, jobu = jobvt, one core\n");
   std::printf("# %s\n", zeb::bench::machine_description().c_str());
-  for (const contender& c : contenders) std::printf("# %-24s %s\n", c.name.c_str(), c.where.c_str());
+  for (const contender& c : contenders)
+    std::printf("# %-24s %s\n", c.name.c_str(), c.where.c_str());
   std::printf("#\n# %5s %3s  %-24s %10s %7s\n", "n", "job", "contender", "median s", "spread");
 
   std::vector<std::string> summary;

@@ -228,8 +228,8 @@ zeb_int LAPACKE_sgesvd(int matrix_layout, char jobu, char jobvt, zeb_int m, zeb_
   }
   if (LAPACKE_get_nancheck() && LAPACKE_sge_nancheck(matrix_layout, m, n, a, lda)) return -6;
   float query = 0.0f;
-  zeb_int info = LAPACKE_sgesvd_work(matrix_layout, jobu, jobvt, m, n, a, lda, s, u, ldu, vt,
-                                     ldvt, &query, -1);
+  zeb_int info = LAPACKE_sgesvd_work(matrix_layout, jobu, jobvt, m, n, a, lda, s, u, ldu, vt, ldvt,
+                                     &query, -1);
   if (info != 0) return info;
   const zeb_int lwork = static_cast<zeb_int>(query);
   float* work = allocate_floats(std::max<zeb_int>(1, lwork));

@@ -80,11 +80,11 @@ void orglq(int64_t m, int64_t n, int64_t k, float* a, int64_t lda, const float* 
   zeb_lapack_sorglq(&m, &n, &k, a, &lda, tau, work, &lwork, &info);
 }
 
-void ormqr(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* tau,
-           float* c, int64_t ldc, float* work, int64_t lwork) {
+void ormqr(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* tau, float* c,
+           int64_t ldc, float* work, int64_t lwork) {
   int64_t info = 0;
-  zeb_lapack_sormqr("L", "N", &m, &n, &k, a, &lda, tau, c, &ldc, work, &lwork, &info,
-                    option_length, option_length);
+  zeb_lapack_sormqr("L", "N", &m, &n, &k, a, &lda, tau, c, &ldc, work, &lwork, &info, option_length,
+                    option_length);
 }
 
 void gebrd(int64_t m, int64_t n, float* a, int64_t lda, float* d, float* e, float* tauq,
@@ -93,8 +93,8 @@ void gebrd(int64_t m, int64_t n, float* a, int64_t lda, float* d, float* e, floa
   zeb_lapack_sgebrd(&m, &n, a, &lda, d, e, tauq, taup, work, &lwork, &info);
 }
 
-void gerdb(int64_t m, int64_t n, int64_t nb, float* a, int64_t lda, float* d, float* e,
-           float* tauq, float* taup, float* u, int64_t ldu, float* vt, int64_t ldvt, float* work,
+void gerdb(int64_t m, int64_t n, int64_t nb, float* a, int64_t lda, float* d, float* e, float* tauq,
+           float* taup, float* u, int64_t ldu, float* vt, int64_t ldvt, float* work,
            int64_t lwork) {
   int64_t info = 0;
   zeb_lapack_sgerdb("N", "N", &m, &n, &nb, a, &lda, d, e, tauq, taup, u, &ldu, vt, &ldvt, work,
@@ -137,16 +137,16 @@ void clear_strict_upper(int64_t n, float* a, int64_t lda) {
 }
 
 // C := A*B with A m x k and B k x n.
-void gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b,
-          int64_t ldb, float* c, int64_t ldc) {
+void gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+          float* c, int64_t ldc) {
   const float one = 1.0f, zero = 0.0f;
   zeb_blas_sgemm("N", "N", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
 }
 
 // The bidiagonal QR iteration; an unwanted matrix is passed as a 1 x 1
 // dummy with leading dimension 1. Returns its failure count.
-int64_t bdsqr(const char* uplo, int64_t n, int64_t ncvt, int64_t nru, float* d, float* e,
-              float* vt, int64_t ldvt, float* u, int64_t ldu, float* work) {
+int64_t bdsqr(const char* uplo, int64_t n, int64_t ncvt, int64_t nru, float* d, float* e, float* vt,
+              int64_t ldvt, float* u, int64_t ldu, float* work) {
   float dummy[1] = {0.0f};
   int64_t ncc = 0, ldc = 1, info = 0;
   if (ncvt == 0) {
@@ -206,11 +206,11 @@ struct svd_call {
   int64_t ldvt;
   float* work;
   int64_t lwork;
-  int64_t wrkbl;      // the room a path needs beside its square work matrices
-  int64_t bdspac;     // the room of the bidiagonal iteration, e included
-  bool two_stage;     // the two-stage reduction may replace SGEBRD
-  int64_t nb2, lw2;   // its bandwidth and workspace answer
-  int64_t ie = 1;     // where the superdiagonal of the iteration lies
+  int64_t wrkbl;     // the room a path needs beside its square work matrices
+  int64_t bdspac;    // the room of the bidiagonal iteration, e included
+  bool two_stage;    // the two-stage reduction may replace SGEBRD
+  int64_t nb2, lw2;  // its bandwidth and workspace answer
+  int64_t ie = 1;    // where the superdiagonal of the iteration lies
 
   float* w(int64_t offset) const { return work + (offset - 1); }
   int64_t left(int64_t offset) const { return lwork - offset + 1; }
@@ -232,8 +232,7 @@ void reduce_to_bidiagonal(svd_call& p, int64_t rows, int64_t columns, int64_t ie
 
 // A := A*W in row chunks of `chunk` rows through the scratch matrix at iu
 // (leading dimension chunk), W n x n.
-void multiply_rows_in_chunks(svd_call& p, const float* w, int64_t ldw, int64_t iu,
-                             int64_t chunk) {
+void multiply_rows_in_chunks(svd_call& p, const float* w, int64_t ldw, int64_t iu, int64_t chunk) {
   for (int64_t i = 1; i <= p.m; i += chunk) {
     int64_t rows = std::min(p.m - i + 1, chunk);
     gemm(rows, p.n, p.n, p.a_at(i, 1), p.lda, w, ldw, p.w(iu), chunk);
@@ -250,6 +249,37 @@ void multiply_columns_in_chunks(svd_call& p, const float* w, int64_t ldw, int64_
     gemm(p.m, columns, p.m, w, ldw, p.a_at(1, i), p.lda, p.w(iu), ldwrku);
     lacpy("F", p.m, columns, p.w(iu), ldwrku, p.a_at(1, i), p.lda);
   }
+}
+
+// Where the square work matrices of a path go: the first at iu = 1, a
+// second (when the path needs one) at ir, the tau of the factorisation at
+// itau after them. Each takes the caller's lda as its leading dimension
+// when the workspace holds it beside `room` floats, else the order itself.
+struct work_matrices {
+  int64_t iu = 1, ldwrku = 0, ir = 0, ldwrkr = 0, itau = 0;
+};
+
+work_matrices place_work_matrices(const svd_call& p, int64_t order, bool two, int64_t room) {
+  const int64_t lda = p.lda, lwork = p.lwork;
+  work_matrices w;
+  if (two) {
+    if (lwork >= room + 2 * lda * order) {
+      w.ldwrku = lda;
+      w.ldwrkr = lda;
+    } else if (lwork >= room + (lda + order) * order) {
+      w.ldwrku = lda;
+      w.ldwrkr = order;
+    } else {
+      w.ldwrku = order;
+      w.ldwrkr = order;
+    }
+    w.ir = w.iu + w.ldwrku * order;
+    w.itau = w.ir + w.ldwrkr * order;
+  } else {
+    w.ldwrku = lwork >= room + lda * order ? lda : order;
+    w.itau = w.iu + w.ldwrku * order;
+  }
+  return w;
 }
 
 // ---------------------------------------------------------------------------
@@ -308,8 +338,8 @@ int64_t tall_left_over_a_fast(svd_call& p) {
   orgbr("Q", n, n, n, p.w(ir), ldwrkr, p.w(itauq), p.w(iwork), p.left(iwork));
   if (p.job.vas) orgbr("P", n, n, n, p.vt, p.ldvt, p.w(itaup), p.w(iwork), p.left(iwork));
   p.ie = ie;
-  int64_t info = bdsqr("U", n, p.job.vas ? n : 0, n, p.s, p.w(ie), p.vt, p.ldvt, p.w(ir), ldwrkr,
-                       p.w(ie + n));
+  int64_t info =
+      bdsqr("U", n, p.job.vas ? n : 0, n, p.s, p.w(ie), p.vt, p.ldvt, p.w(ir), ldwrkr, p.w(ie + n));
   multiply_rows_in_chunks(p, p.w(ir), ldwrkr, ie + n, ldwrku);
   return info;
 }
@@ -331,28 +361,12 @@ int64_t tall_left_over_a_direct(svd_call& p) {
 // matrices. Path 5 finds the right vectors in a second work matrix and
 // copies them over A at the end, after the reflectors have been used.
 int64_t tall_leading_left_by_reflectors(svd_call& p) {
-  const int64_t m = p.m, n = p.n, lda = p.lda, lwork = p.lwork;
+  const int64_t m = p.m, n = p.n, lda = p.lda;
   // The tau of the QR factorisation lives through the whole path, so the
   // room beside the work matrices is the path's own plus n.
-  const int64_t room = p.wrkbl + n;
-  int64_t iu = 1, ldwrku, ir = 0, ldwrkr = 0, itau;
-  if (p.job.vo) {
-    if (lwork >= room + 2 * lda * n) {
-      ldwrku = lda;
-      ldwrkr = lda;
-    } else if (lwork >= room + (lda + n) * n) {
-      ldwrku = lda;
-      ldwrkr = n;
-    } else {
-      ldwrku = n;
-      ldwrkr = n;
-    }
-    ir = iu + ldwrku * n;
-    itau = ir + ldwrkr * n;
-  } else {
-    ldwrku = lwork < lda * n + room ? n : lda;
-    itau = iu + ldwrku * n;
-  }
+  const work_matrices layout = place_work_matrices(p, n, p.job.vo, p.wrkbl + n);
+  const int64_t iu = layout.iu, ldwrku = layout.ldwrku, ir = layout.ir, ldwrkr = layout.ldwrkr;
+  const int64_t itau = layout.itau;
   int64_t iwork = itau + n;
   geqrf(m, n, p.a, lda, p.w(itau), p.w(iwork), p.left(iwork));
   lacpy("U", n, n, p.a, lda, p.w(iu), ldwrku);
@@ -380,25 +394,10 @@ int64_t tall_leading_left_by_reflectors(svd_call& p) {
 // the full Q is formed in U, the left vectors of R are found in the
 // workspace, and U := Q*(left vectors) through A.
 int64_t tall_all_left_fast(svd_call& p) {
-  const int64_t m = p.m, n = p.n, lda = p.lda, lwork = p.lwork;
-  int64_t iu = 1, ldwrku, ir = 0, ldwrkr = 0, itau;
-  if (p.job.vo) {
-    if (lwork >= p.wrkbl + 2 * lda * n) {
-      ldwrku = lda;
-      ldwrkr = lda;
-    } else if (lwork >= p.wrkbl + (lda + n) * n) {
-      ldwrku = lda;
-      ldwrkr = n;
-    } else {
-      ldwrku = n;
-      ldwrkr = n;
-    }
-    ir = iu + ldwrku * n;
-    itau = ir + ldwrkr * n;
-  } else {
-    ldwrku = lwork >= p.wrkbl + lda * n ? lda : n;
-    itau = iu + ldwrku * n;
-  }
+  const int64_t m = p.m, n = p.n, lda = p.lda;
+  const work_matrices layout = place_work_matrices(p, n, p.job.vo, p.wrkbl);
+  const int64_t iu = layout.iu, ldwrku = layout.ldwrku, ir = layout.ir, ldwrkr = layout.ldwrkr;
+  const int64_t itau = layout.itau;
   int64_t iwork = itau + n;
   geqrf(m, n, p.a, lda, p.w(itau), p.w(iwork), p.left(iwork));
   lacpy("L", m, n, p.a, lda, p.u, p.ldu);
@@ -548,8 +547,8 @@ int64_t wide_right_over_a_fast(svd_call& p) {
   orgbr("P", m, m, m, p.w(ir), ldwrkr, p.w(itaup), p.w(iwork), p.left(iwork));
   if (p.job.uas) orgbr("Q", m, m, m, p.u, p.ldu, p.w(itauq), p.w(iwork), p.left(iwork));
   p.ie = ie;
-  int64_t info = bdsqr("U", m, m, p.job.uas ? m : 0, p.s, p.w(ie), p.w(ir), ldwrkr, p.u, p.ldu,
-                       p.w(ie + m));
+  int64_t info =
+      bdsqr("U", m, m, p.job.uas ? m : 0, p.s, p.w(ie), p.w(ir), ldwrkr, p.u, p.ldu, p.w(ie + m));
   multiply_columns_in_chunks(p, p.w(ir), ldwrkr, ie + m, ldwrku, chunk);
   return info;
 }
@@ -570,25 +569,10 @@ int64_t wide_right_over_a_direct(svd_call& p) {
 // 7t to 9t, the product then going through A). Paths 5t and 8t find the
 // left vectors in a second work matrix and copy them over A at the end.
 int64_t wide_right_fast(svd_call& p) {
-  const int64_t m = p.m, n = p.n, lda = p.lda, lwork = p.lwork;
-  int64_t iu = 1, ldwrku, ir = 0, ldwrkr = 0, itau;
-  if (p.job.uo) {
-    if (lwork >= p.wrkbl + 2 * lda * m) {
-      ldwrku = lda;
-      ldwrkr = lda;
-    } else if (lwork >= p.wrkbl + (lda + m) * m) {
-      ldwrku = lda;
-      ldwrkr = m;
-    } else {
-      ldwrku = m;
-      ldwrkr = m;
-    }
-    ir = iu + ldwrku * m;
-    itau = ir + ldwrkr * m;
-  } else {
-    ldwrku = lwork >= p.wrkbl + lda * m ? lda : m;
-    itau = iu + ldwrku * m;
-  }
+  const int64_t m = p.m, n = p.n, lda = p.lda;
+  const work_matrices layout = place_work_matrices(p, m, p.job.uo, p.wrkbl);
+  const int64_t iu = layout.iu, ldwrku = layout.ldwrku, ir = layout.ir, ldwrkr = layout.ldwrkr;
+  const int64_t itau = layout.itau;
   int64_t iwork = itau + m;
   gelqf(m, n, p.a, lda, p.w(itau), p.w(iwork), p.left(iwork));
   lacpy("L", m, m, p.a, lda, p.w(iu), ldwrku);
@@ -609,8 +593,8 @@ int64_t wide_right_fast(svd_call& p) {
   orgbr("P", m, m, m, p.w(iu), ldwrku, p.w(itaup), p.w(iwork), p.left(iwork));
   if (!p.job.un) orgbr("Q", m, m, m, left, ldleft, p.w(itauq), p.w(iwork), p.left(iwork));
   p.ie = ie;
-  int64_t info = bdsqr("U", m, m, p.job.un ? 0 : m, p.s, p.w(ie), p.w(iu), ldwrku, left, ldleft,
-                       p.w(ie + m));
+  int64_t info =
+      bdsqr("U", m, m, p.job.un ? 0 : m, p.s, p.w(ie), p.w(iu), ldwrku, left, ldleft, p.w(ie + m));
   if (p.job.vs) {
     gemm(m, n, m, p.w(iu), ldwrku, p.a, lda, p.vt, p.ldvt);
   } else {
@@ -705,11 +689,9 @@ workspace_plan plan_tall(const svd_call& p, int64_t mnthr, bool use2) {
   const int64_t lw_p =
       asked([&](float* w) { orgbr("P", n, n, n, a, lda, dummy, w, workspace_query); });
   if (m >= mnthr) {
-    const int64_t lw_brd =
-        use2 ? p.lw2
-             : asked([&](float* w) {
-                 gebrd(n, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
-               });
+    const int64_t lw_brd = use2 ? p.lw2 : asked([&](float* w) {
+      gebrd(n, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
+    });
     const int64_t lw_q =
         asked([&](float* w) { orgbr("Q", n, n, n, a, lda, dummy, w, workspace_query); });
     const int64_t lw_qrf = asked([&](float* w) { geqrf(m, n, a, lda, dummy, w, workspace_query); });
@@ -723,16 +705,14 @@ workspace_plan plan_tall(const svd_call& p, int64_t mnthr, bool use2) {
     plan.minwrk = std::max(3 * n + m, bdspac);
     const int64_t squares = job.vo ? 2 * n * n : n * n;
     if (job.uo) {  // paths 2 and 3
-      const int64_t lw_orgn = std::max(
-          n, asked([&](float* w) { orgqr(m, n, n, a, lda, dummy, w, workspace_query); }));
+      const int64_t lw_orgn =
+          std::max(n, asked([&](float* w) { orgqr(m, n, n, a, lda, dummy, w, workspace_query); }));
       plan.wrkbl = std::max({n + std::max(lw_qrf, lw_orgn), 3 * n + lw_brd, 3 * n + lw_q, bdspac});
       if (job.vas) plan.wrkbl = std::max(plan.wrkbl, 3 * n + lw_p);
       plan.maxwrk = std::max(n * n + plan.wrkbl, n * n + m * n + n);
     } else if (job.us) {  // paths 4, 5 and 6
-      const int64_t lw_ormqr = std::max(m, asked([&](float* w) {
-                                          ormqr(m, n, n, a, lda, dummy, dummy, m, w,
-                                                workspace_query);
-                                        }));
+      const int64_t lw_ormqr = std::max(
+          m, asked([&](float* w) { ormqr(m, n, n, a, lda, dummy, dummy, m, w, workspace_query); }));
       plan.wrkbl = std::max({3 * n + lw_brd, n + std::max(lw_qrf, lw_ormqr), 3 * n + lw_q, bdspac});
       if (!job.vn) plan.wrkbl = std::max(plan.wrkbl, 3 * n + lw_p);
       plan.maxwrk = plan.wrkbl + squares + n;
@@ -746,10 +726,9 @@ workspace_plan plan_tall(const svd_call& p, int64_t mnthr, bool use2) {
     return plan;
   }
   // Path 10.
-  const int64_t lw_brd =
-      use2 ? p.lw2 : asked([&](float* w) {
-        gebrd(m, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
-      });
+  const int64_t lw_brd = use2 ? p.lw2 : asked([&](float* w) {
+    gebrd(m, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
+  });
   plan.maxwrk = 3 * n + lw_brd;
   if (job.us || job.uo)
     plan.maxwrk = std::max(plan.maxwrk, 3 * n + asked([&](float* w) {
@@ -776,11 +755,9 @@ workspace_plan plan_wide(const svd_call& p, int64_t mnthr, bool use2) {
   const int64_t lw_q =
       asked([&](float* w) { orgbr("Q", m, m, m, a, lda, dummy, w, workspace_query); });
   if (n >= mnthr) {
-    const int64_t lw_brd =
-        use2 ? p.lw2
-             : asked([&](float* w) {
-                 gebrd(m, m, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
-               });
+    const int64_t lw_brd = use2 ? p.lw2 : asked([&](float* w) {
+      gebrd(m, m, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
+    });
     const int64_t lw_p =
         asked([&](float* w) { orgbr("P", m, m, m, a, lda, dummy, w, workspace_query); });
     const int64_t lw_lqf = asked([&](float* w) { gelqf(m, n, a, lda, dummy, w, workspace_query); });
@@ -810,10 +787,9 @@ workspace_plan plan_wide(const svd_call& p, int64_t mnthr, bool use2) {
     return plan;
   }
   // Path 10t.
-  const int64_t lw_brd =
-      use2 ? p.lw2 : asked([&](float* w) {
-        gebrd(m, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
-      });
+  const int64_t lw_brd = use2 ? p.lw2 : asked([&](float* w) {
+    gebrd(m, n, a, lda, dummy, dummy, dummy, dummy, w, workspace_query);
+  });
   plan.maxwrk = 3 * m + lw_brd;
   if (job.vs || job.vo)
     plan.maxwrk = std::max(plan.maxwrk, 3 * m + asked([&](float* w) {
@@ -866,12 +842,11 @@ extern "C" void zeb_lapack_sgesvd(const char* jobu, const char* jobvt, const int
                     ((m >= n && minmn > two_stage_tall) || (m < n && minmn >= two_stage_wide));
   const char options[2] = {*jobu, *jobvt};
   const int64_t crossover_spec = 6, unused = 0;
-  int64_t mnthr = zeb_lapack_ilaenv(&crossover_spec, "SGESVD", options, m_arg, n_arg, &unused,
-                                    &unused, 6, 2);
+  int64_t mnthr =
+      zeb_lapack_ilaenv(&crossover_spec, "SGESVD", options, m_arg, n_arg, &unused, &unused, 6, 2);
   if (use2) mnthr = 3 * minmn;
 
-  svd_call p{job, m, n, a, *lda, s, u, *ldu, vt, *ldvt, work, *lwork, 0, 5 * minmn,
-             false, 0, 0};
+  svd_call p{job, m, n, a, *lda, s, u, *ldu, vt, *ldvt, work, *lwork, 0, 5 * minmn, false, 0, 0};
   workspace_plan plan;
   const bool thin = n + thin_factor * m < thin_bound || m + thin_factor * n < thin_bound;
   if (thin) {
@@ -889,13 +864,13 @@ extern "C" void zeb_lapack_sgesvd(const char* jobu, const char* jobvt, const int
   } else {
     if (use2) {
       const int64_t block_size_spec = 1;
-      p.nb2 = zeb_lapack_ilaenv(&block_size_spec, "SGESVD", "", m_arg, n_arg, &unused, &unused, 6,
-                                0);
+      p.nb2 =
+          zeb_lapack_ilaenv(&block_size_spec, "SGESVD", "", m_arg, n_arg, &unused, &unused, 6, 0);
       float dummy[1] = {0.0f};
       p.lw2 = asked([&](float* w) {
         int64_t gerdb_info = 0;
-        zeb_lapack_sgerdb(jobu, jobvt, m_arg, n_arg, &p.nb2, a, lda, dummy, dummy, dummy, dummy,
-                          u, ldu, vt, ldvt, w, &workspace_query, &gerdb_info, option_length,
+        zeb_lapack_sgerdb(jobu, jobvt, m_arg, n_arg, &p.nb2, a, lda, dummy, dummy, dummy, dummy, u,
+                          ldu, vt, ldvt, w, &workspace_query, &gerdb_info, option_length,
                           option_length);
       });
     }

@@ -77,7 +77,8 @@ lapacke_run run_lapacke(int layout, char jobu, char jobvt, const dmatrix& a, zeb
       r.a[static_cast<size_t>(rows ? i * r.lda + j : i + j * r.lda)] = static_cast<float>(a(i, j));
   r.s.assign(static_cast<size_t>(std::max<zeb_int>(1, k)), canary());
   r.u.assign(static_cast<size_t>(r.ldu * std::max<zeb_int>(m, columns_of_u(jobu, m, n))), canary());
-  r.vt.assign(static_cast<size_t>(r.ldvt * std::max<zeb_int>(n, rows_of_vt(jobvt, m, n))), canary());
+  r.vt.assign(static_cast<size_t>(r.ldvt * std::max<zeb_int>(n, rows_of_vt(jobvt, m, n))),
+              canary());
   r.superb.assign(static_cast<size_t>(std::max<zeb_int>(1, k)), canary());
   r.info = LAPACKE_sgesvd(layout, jobu, jobvt, m, n, r.a.data(), r.lda, r.s.data(), r.u.data(),
                           r.ldu, r.vt.data(), r.ldvt, r.superb.data());
@@ -203,8 +204,8 @@ TEST(Lapacke, StatusCodes) {
   EXPECT_EQ(LAPACKE_sgesvd_work(7, 'N', 'N', 3, 5, a.data(), 3, s.data(), &dummy, 1, &dummy, 1,
                                 work.data(), 4),
             -1);
-  EXPECT_EQ(LAPACKE_sgesvd_work(LAPACK_COL_MAJOR, 'N', 'N', 3, 5, a.data(), 3, s.data(), &dummy,
-                                1, &dummy, 1, work.data(), 1),
+  EXPECT_EQ(LAPACKE_sgesvd_work(LAPACK_COL_MAJOR, 'N', 'N', 3, 5, a.data(), 3, s.data(), &dummy, 1,
+                                &dummy, 1, work.data(), 1),
             -14);
 }
 
@@ -250,7 +251,8 @@ TEST(Lapacke, NanCheckLooksAtTheMatrixOnly) {
     const bool rows = c.layout == LAPACK_ROW_MAJOR;
     std::vector<float> a(static_cast<size_t>(std::max<zeb_int>(1, (rows ? c.m : c.n) * c.lda + 30)),
                          1.0f);
-    if (c.row >= 0) a[static_cast<size_t>(rows ? c.row * c.lda + c.column : c.row + c.column * c.lda)] = c.value;
+    if (c.row >= 0)
+      a[static_cast<size_t>(rows ? c.row * c.lda + c.column : c.row + c.column * c.lda)] = c.value;
     EXPECT_EQ(LAPACKE_sge_nancheck(c.layout, c.m, c.n, a.data(), c.lda), c.expected) << c.what;
   }
   // Infinities of both signs in one column sum to NaN, yet are no NaN.
@@ -265,8 +267,8 @@ TEST(Lapacke, NanCheckLooksAtTheMatrixOnly) {
 
 TEST(Lapacke, TransposeBetweenTheLayouts) {
   const zeb_int m = 5, n = 3, ld_column = 7, ld_row = 6;
-  std::vector<float> column(static_cast<size_t>(ld_column * n)), row(static_cast<size_t>(ld_row * m), canary()),
-      back(column.size(), canary());
+  std::vector<float> column(static_cast<size_t>(ld_column * n)),
+      row(static_cast<size_t>(ld_row * m), canary()), back(column.size(), canary());
   for (size_t i = 0; i < column.size(); ++i) column[i] = static_cast<float>(i);
   LAPACKE_sge_trans(LAPACK_COL_MAJOR, m, n, column.data(), ld_column, row.data(), ld_row);
   LAPACKE_sge_trans(LAPACK_ROW_MAJOR, m, n, row.data(), ld_row, back.data(), ld_column);
@@ -293,16 +295,7 @@ bool in_child(const char* role) {
   return value != nullptr && std::strcmp(value, role) == 0;
 }
 
-zeb::test::child_result run_in_child(const char* test_name, const char* role,
-                                     zeb::test::environment_changes changes = {}) {
-  changes.push_back({child_variable, role});
-  return zeb::test::run_child("/proc/self/exe",
-                              {std::string("--gtest_filter=") + test_name,
-                               "--gtest_also_run_disabled_tests"},
-                              changes);
-}
-
-TEST(LapackeChild, DISABLED_StatusCases) {
+TEST(LapackeChild, StatusCases) {
   if (!in_child("status")) GTEST_SKIP() << "runs in a child process only";
   for (const status_case& c : status_cases) {
     std::printf("case %s\n", c.what);
@@ -312,7 +305,7 @@ TEST(LapackeChild, DISABLED_StatusCases) {
 }
 
 TEST(LapackeMessages, EachStatusPrintsItsMessage) {
-  auto child = run_in_child("LapackeChild.DISABLED_StatusCases", "status");
+  auto child = zeb::test::run_test_in_child("LapackeChild.StatusCases", child_variable, "status");
   ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
   for (const status_case& c : status_cases) {
     size_t start = child.out.find(std::string("case ") + c.what + "\n");
@@ -323,7 +316,7 @@ TEST(LapackeMessages, EachStatusPrintsItsMessage) {
   }
 }
 
-TEST(LapackeChild, DISABLED_ReportTheSwitch) {
+TEST(LapackeChild, ReportTheSwitch) {
   if (!in_child("switch")) GTEST_SKIP() << "runs in a child process only";
   std::printf("nancheck=%d\n", LAPACKE_get_nancheck());
 }
@@ -334,15 +327,15 @@ TEST(LapackeSwitch, TheEnvironmentDecidesOnce) {
     const char* expected;
   } cases[] = {{nullptr, "1"}, {"", "1"}, {"0", "0"}, {"abc", "0"}, {"2", "1"}, {"-3", "1"}};
   for (const auto& c : cases) {
-    auto child = run_in_child("LapackeChild.DISABLED_ReportTheSwitch", "switch",
-                              {{"LAPACKE_NANCHECK", c.value}});
+    auto child = zeb::test::run_test_in_child("LapackeChild.ReportTheSwitch", child_variable,
+                                              "switch", {{"LAPACKE_NANCHECK", c.value}});
     ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
     EXPECT_EQ(zeb::test::reported(child.out, "nancheck"), c.expected)
         << "LAPACKE_NANCHECK=" << (c.value ? c.value : "(unset)");
   }
 }
 
-TEST(LapackeChild, DISABLED_NanWithTheCheckOff) {
+TEST(LapackeChild, NanWithTheCheckOff) {
   if (!in_child("nan")) GTEST_SKIP() << "runs in a child process only";
   alarm(60);  // a hung SVD ends the child with SIGALRM
   std::vector<float> a(24, 0.5f), s(4), u(36), vt(16), superb(4);
@@ -353,8 +346,8 @@ TEST(LapackeChild, DISABLED_NanWithTheCheckOff) {
 }
 
 TEST(LapackeSwitch, WithTheCheckOffANanGoesToTheSvd) {
-  auto child = run_in_child("LapackeChild.DISABLED_NanWithTheCheckOff", "nan",
-                            {{"LAPACKE_NANCHECK", "0"}});
+  auto child = zeb::test::run_test_in_child("LapackeChild.NanWithTheCheckOff", child_variable,
+                                            "nan", {{"LAPACKE_NANCHECK", "0"}});
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
@@ -362,7 +355,7 @@ TEST(LapackeSwitch, WithTheCheckOffANanGoesToTheSvd) {
 bool allocations_fail = false;
 void* failing_malloc(size_t size) { return allocations_fail ? nullptr : std::malloc(size); }
 
-TEST(LapackeChild, DISABLED_AllocationsFail) {
+TEST(LapackeChild, AllocationsFail) {
   if (!in_child("no memory")) GTEST_SKIP() << "runs in a child process only";
   i_malloc = failing_malloc;
   std::vector<float> a(24, 0.5f), s(4), u(36), vt(16), superb(4), work(200);
@@ -377,7 +370,8 @@ TEST(LapackeChild, DISABLED_AllocationsFail) {
 }
 
 TEST(LapackeMemory, AllocationFailuresAreReportedAndReturned) {
-  auto child = run_in_child("LapackeChild.DISABLED_AllocationsFail", "no memory");
+  auto child =
+      zeb::test::run_test_in_child("LapackeChild.AllocationsFail", child_variable, "no memory");
   ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_EQ(zeb::test::reported(child.out, "high"), "-1010");
   EXPECT_EQ(zeb::test::reported(child.out, "middle"), "-1011");

@@ -24,10 +24,9 @@ using namespace zeb::lapack_test;
 // The oracle
 // ---------------------------------------------------------------------------
 
-using dgesvd_function = void (*)(const char*, const char*, const int64_t*, const int64_t*,
-                                 double*, const int64_t*, double*, double*, const int64_t*,
-                                 double*, const int64_t*, double*, const int64_t*, int64_t*,
-                                 size_t, size_t);
+using dgesvd_function = void (*)(const char*, const char*, const int64_t*, const int64_t*, double*,
+                                 const int64_t*, double*, double*, const int64_t*, double*,
+                                 const int64_t*, double*, const int64_t*, int64_t*, size_t, size_t);
 
 dgesvd_function reference_dgesvd() { return reference_routine<dgesvd_function>("dgesvd_"); }
 
@@ -38,8 +37,8 @@ std::vector<double> reference_values(const dmatrix& a) {
   std::vector<double> s(static_cast<size_t>(std::max<int64_t>(1, std::min(m, n))));
   double query = 0.0, dummy = 0.0;
   dgesvd_function dgesvd = reference_dgesvd();
-  dgesvd("N", "N", &m, &n, copy.v.data(), &ld, s.data(), &dummy, &one, &dummy, &one, &query,
-         &lwork, &info, 1, 1);
+  dgesvd("N", "N", &m, &n, copy.v.data(), &ld, s.data(), &dummy, &one, &dummy, &one, &query, &lwork,
+         &info, 1, 1);
   lwork = static_cast<int64_t>(query);
   std::vector<double> work(static_cast<size_t>(lwork));
   dgesvd("N", "N", &m, &n, copy.v.data(), &ld, s.data(), &dummy, &one, &dummy, &one, work.data(),
@@ -56,12 +55,18 @@ enum class kind { random, graded, rank_deficient, zero, near_overflow, near_unde
 
 const char* kind_name(kind k) {
   switch (k) {
-    case kind::random: return "random";
-    case kind::graded: return "graded";
-    case kind::rank_deficient: return "rank-deficient";
-    case kind::zero: return "zero";
-    case kind::near_overflow: return "near overflow";
-    case kind::near_underflow: return "near underflow";
+    case kind::random:
+      return "random";
+    case kind::graded:
+      return "graded";
+    case kind::rank_deficient:
+      return "rank-deficient";
+    case kind::zero:
+      return "zero";
+    case kind::near_overflow:
+      return "near overflow";
+    case kind::near_underflow:
+      return "near underflow";
   }
   return "?";
 }
@@ -75,12 +80,20 @@ dmatrix make_matrix(kind k, int64_t m, int64_t n, int64_t ld, uint64_t seed) {
     for (int64_t i = 0; i < m; ++i) {
       double& x = a(i, j);
       switch (k) {
-        case kind::graded: x = std::ldexp(x, -static_cast<int>(24 * j / std::max<int64_t>(n, 1)));
+        case kind::graded:
+          x = std::ldexp(x, -static_cast<int>(24 * j / std::max<int64_t>(n, 1)));
           break;
-        case kind::zero: x = 0.0; break;
-        case kind::near_overflow: x = std::ldexp(x, 115); break;
-        case kind::near_underflow: x = std::ldexp(x, -115); break;
-        default: break;
+        case kind::zero:
+          x = 0.0;
+          break;
+        case kind::near_overflow:
+          x = std::ldexp(x, 115);
+          break;
+        case kind::near_underflow:
+          x = std::ldexp(x, -115);
+          break;
+        default:
+          break;
       }
     }
   if (k == kind::rank_deficient && m > 0 && n > 0) {
@@ -154,7 +167,8 @@ svd_run run_sgesvd(char jobu, char jobvt, const dmatrix& a, int64_t lwork, int64
 int64_t minimum_workspace(char jobu, char jobvt, int64_t m, int64_t n) {
   const int64_t k = std::min(m, n), longer = std::max(m, n);
   if (k == 0) return 1;
-  bool tiny = jobu != 'O' && jobvt != 'O' && k >= 2 && longer <= 5 && !(jobu == 'N' && jobvt == 'N');
+  bool tiny =
+      jobu != 'O' && jobvt != 'O' && k >= 2 && longer <= 5 && !(jobu == 'N' && jobvt == 'N');
   if (tiny) return m + n;
   if (n + 12 * m < 160 || m + 12 * n < 160) return std::max(5 * k, longer + 3 * k);
   const int64_t crossover = static_cast<int64_t>(static_cast<float>(k) * 1.6f);
@@ -219,9 +233,11 @@ void check_decomposition(const dmatrix& a, const svd_run& r, const std::vector<d
   // The singular vectors, wherever the jobs put them.
   dmatrix left, right;
   bool have_left = r.jobu != 'N', have_right = r.jobvt != 'N';
-  if (r.jobu == 'A' || r.jobu == 'S') left = from_float(r.u.data(), m, columns_of_u(r.jobu, m, n), r.ldu);
+  if (r.jobu == 'A' || r.jobu == 'S')
+    left = from_float(r.u.data(), m, columns_of_u(r.jobu, m, n), r.ldu);
   if (r.jobu == 'O') left = from_float(r.a.data(), m, k, r.lda);
-  if (r.jobvt == 'A' || r.jobvt == 'S') right = from_float(r.vt.data(), rows_of_vt(r.jobvt, m, n), n, r.ldvt);
+  if (r.jobvt == 'A' || r.jobvt == 'S')
+    right = from_float(r.vt.data(), rows_of_vt(r.jobvt, m, n), n, r.ldvt);
   if (r.jobvt == 'O') right = from_float(r.a.data(), k, n, r.lda);
   dmatrix sigma(k, k);
   for (int64_t i = 0; i < k; ++i) sigma(i, i) = r.s[static_cast<size_t>(i)];
@@ -233,9 +249,8 @@ void check_decomposition(const dmatrix& a, const svd_run& r, const std::vector<d
   }
   const double scale = norm1(a) * std::max(m, n) * unit_roundoff;
   if (have_left && have_right) {
-    dmatrix product =
-        multiply(multiply(leading_columns(left, k), false, sigma, false), false,
-                 leading_rows(right, k), false);
+    dmatrix product = multiply(multiply(leading_columns(left, k), false, sigma, false), false,
+                               leading_rows(right, k), false);
     EXPECT_LT(residual_ratio(a, product), ratio_bound) << "A - U S VT";
   } else if (have_left || have_right) {
     // One side only: W = U'A (or A V) has orthogonal rows (columns) of
@@ -279,16 +294,17 @@ struct shape {
 
 TEST(Sgesvd, EveryJobPairOverTheShapesWithTheQueriedWorkspace) {
   ZEB_REQUIRE_REFERENCE(reference_dgesvd());
-  const shape shapes[] = {{0, 0, 0},    {0, 5, 0},    {5, 0, 2},    {1, 1, 0},   {1, 6, 0},
-                          {6, 1, 1},    {2, 2, 0},    {3, 2, 1},    {2, 3, 0},   {4, 3, 0},
-                          {3, 5, 2},    {5, 5, 0},    {5, 4, 0},    {6, 6, 0},   {37, 37, 3},
-                          {100, 100, 0}, {100, 4, 0}, {4, 100, 1},  {100, 5, 0}, {40, 30, 0},
-                          {30, 40, 5},  {100, 30, 7}, {30, 100, 0}, {300, 40, 0}, {40, 300, 0},
+  const shape shapes[] = {{0, 0, 0},     {0, 5, 0},    {5, 0, 2},    {1, 1, 0},    {1, 6, 0},
+                          {6, 1, 1},     {2, 2, 0},    {3, 2, 1},    {2, 3, 0},    {4, 3, 0},
+                          {3, 5, 2},     {5, 5, 0},    {5, 4, 0},    {6, 6, 0},    {37, 37, 3},
+                          {100, 100, 0}, {100, 4, 0},  {4, 100, 1},  {100, 5, 0},  {40, 30, 0},
+                          {30, 40, 5},   {100, 30, 7}, {30, 100, 0}, {300, 40, 0}, {40, 300, 0},
                           {2000, 30, 0}, {30, 2000, 0}};
   uint64_t seed = 1;
   for (const shape& sh : shapes) {
     dmatrix a = make_matrix(kind::random, sh.m, sh.n, sh.m + sh.lda_pad, seed++);
-    std::vector<double> expected = std::min(sh.m, sh.n) > 0 ? reference_values(a) : std::vector<double>{};
+    std::vector<double> expected =
+        std::min(sh.m, sh.n) > 0 ? reference_values(a) : std::vector<double>{};
     for (job_pair jobs : allowed_pairs()) {
       svd_run r = run_sgesvd(jobs.jobu, jobs.jobvt, a, queried, sh.lda_pad);
       check_decomposition(a, r, expected, describe(r, "random"));
@@ -342,20 +358,14 @@ TEST(Sgesvd, EveryWorkspaceFromTheMinimumUp) {
     for (job_pair jobs : allowed_pairs()) {
       std::vector<float> scratch = to_float(a);
       const int64_t minimum = minimum_workspace(jobs.jobu, jobs.jobvt, sh.m, sh.n);
-      const int64_t optimal = queried_workspace(jobs.jobu, jobs.jobvt, scratch, sh.m, sh.n, lda,
-                                                std::max<int64_t>(1, sh.m), std::max<int64_t>(1, sh.n));
+      const int64_t optimal =
+          queried_workspace(jobs.jobu, jobs.jobvt, scratch, sh.m, sh.n, lda,
+                            std::max<int64_t>(1, sh.m), std::max<int64_t>(1, sh.n));
       EXPECT_GE(optimal, minimum);
-      const int64_t sizes[] = {minimum,
-                               k * k + 5 * k,
-                               k * k + 6 * k - 1,
-                               k * k + 6 * k,
-                               k * k + k + longer,
-                               2 * k * k + 5 * k,
-                               2 * k * k + 6 * k,
-                               2 * k * k + k + longer,
-                               k * k + lda * k + 6 * k,
-                               optimal,
-                               optimal + 2 * lda * k};
+      const int64_t sizes[] = {minimum,           k * k + 5 * k,          k * k + 6 * k - 1,
+                               k * k + 6 * k,     k * k + k + longer,     2 * k * k + 5 * k,
+                               2 * k * k + 6 * k, 2 * k * k + k + longer, k * k + lda * k + 6 * k,
+                               optimal,           optimal + 2 * lda * k};
       for (int64_t lwork : sizes) {
         if (lwork < minimum) continue;
         svd_run r = run_sgesvd(jobs.jobu, jobs.jobvt, a, lwork);
@@ -372,11 +382,12 @@ TEST(Sgesvd, EveryWorkspaceFromTheMinimumUp) {
 class SgesvdErrors : public zeb::gemm_test::recording_xerbla {};
 
 TEST_F(SgesvdErrors, OneBelowTheMinimumIsPosition13AndTouchesNothing) {
-  const shape shapes[] = {{0, 0, 0}, {4, 3, 0}, {3, 4, 0}, {6, 6, 0}, {100, 4, 0}, {100, 30, 0},
-                          {30, 100, 0}, {40, 30, 0}};
+  const shape shapes[] = {{0, 0, 0},   {4, 3, 0},    {3, 4, 0},    {6, 6, 0},
+                          {100, 4, 0}, {100, 30, 0}, {30, 100, 0}, {40, 30, 0}};
   for (const shape& sh : shapes)
     for (job_pair jobs : allowed_pairs()) {
-      SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n) + " " + jobs.jobu + jobs.jobvt);
+      SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n) + " " + jobs.jobu +
+                   jobs.jobvt);
       dmatrix a = make_matrix(kind::random, sh.m, sh.n, 0, 5);
       const int64_t minimum = minimum_workspace(jobs.jobu, jobs.jobvt, sh.m, sh.n);
       zeb::gemm_test::recorded_reports() = {};
@@ -458,8 +469,14 @@ TEST_F(SgesvdErrors, EachBadArgumentIsReportedAtItsPosition) {
 }
 
 TEST(SgesvdEntry, EverySpellingIsOneFunction) {
-  const char* names[] = {"sgesvd",    "sgesvd_",    "SGESVD", "sgesvd_64", "sgesvd_64_",
-                         "SGESVD_64", "zeb_lapack__sgesvd_", "zeb_lapack__sgesvd_64_"};
+  const char* names[] = {"sgesvd",
+                         "sgesvd_",
+                         "SGESVD",
+                         "sgesvd_64",
+                         "sgesvd_64_",
+                         "SGESVD_64",
+                         "zeb_lapack__sgesvd_",
+                         "zeb_lapack__sgesvd_64_"};
   void* library = dlopen(ZEB_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
   void* first = dlsym(library, names[0]);
@@ -479,16 +496,7 @@ bool in_child(const char* role) {
   return value != nullptr && std::strcmp(value, role) == 0;
 }
 
-zeb::test::child_result run_in_child(const char* test_name, const char* role,
-                                     zeb::test::environment_changes changes) {
-  changes.push_back({child_variable, role});
-  return zeb::test::run_child("/proc/self/exe",
-                              {std::string("--gtest_filter=") + test_name,
-                               "--gtest_also_run_disabled_tests"},
-                              changes);
-}
-
-TEST(SgesvdChild, DISABLED_MakeTheBadCalls) {
+TEST(SgesvdChild, MakeTheBadCalls) {
   if (!in_child("bad calls")) GTEST_SKIP() << "runs in a child process only";
   for (const bad_call& c : bad_calls) {
     std::vector<float> a(64, 0.5f);
@@ -497,8 +505,9 @@ TEST(SgesvdChild, DISABLED_MakeTheBadCalls) {
 }
 
 TEST(SgesvdTrace, EveryCallIsTracedWithItsInfoAfterTheReport) {
-  auto child = run_in_child("SgesvdChild.DISABLED_MakeTheBadCalls", "bad calls",
-                            {{"ZEB_VERBOSE", "1"}, {"ZEB_VERBOSE_OUTPUT_FILE", nullptr}});
+  auto child =
+      zeb::test::run_test_in_child("SgesvdChild.MakeTheBadCalls", child_variable, "bad calls",
+                                   {{"ZEB_VERBOSE", "1"}, {"ZEB_VERBOSE_OUTPUT_FILE", nullptr}});
   ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
   size_t at = 0;
   for (const bad_call& c : bad_calls) {
@@ -523,7 +532,7 @@ TEST(SgesvdTrace, EveryCallIsTracedWithItsInfoAfterTheReport) {
   }
 }
 
-TEST(SgesvdChild, DISABLED_InfAndNanInput) {
+TEST(SgesvdChild, InfAndNanInput) {
   if (!in_child("non-finite")) GTEST_SKIP() << "runs in a child process only";
   // A hung iteration ends the child with SIGALRM, which the parent sees.
   alarm(120);
@@ -546,7 +555,8 @@ TEST(SgesvdChild, DISABLED_InfAndNanInput) {
 }
 
 TEST(SgesvdInput, InfAndNanReturnInBoundedTime) {
-  auto child = run_in_child("SgesvdChild.DISABLED_InfAndNanInput", "non-finite", {});
+  auto child =
+      zeb::test::run_test_in_child("SgesvdChild.InfAndNanInput", child_variable, "non-finite", {});
   EXPECT_EQ(child.exit_code, 0) << "the child hung or crashed\n" << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
