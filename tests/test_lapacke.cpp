@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/child_process.h"
+#include "tests/gemm_test_support.h"
 #include "tests/lapack_test_support.h"
 #include "zeb.h"
 
@@ -207,6 +208,21 @@ TEST(Lapacke, StatusCodes) {
   EXPECT_EQ(LAPACKE_sgesvd_work(LAPACK_COL_MAJOR, 'N', 'N', 3, 5, a.data(), 3, s.data(), &dummy, 1,
                                 &dummy, 1, work.data(), 1),
             -14);
+}
+
+class LapackeEmpty : public zeb::gemm_test::recording_xerbla {};
+
+// An empty row-major matrix may have lda 0 (it is at least n): nothing is
+// transposed, and nothing is reported.
+TEST_F(LapackeEmpty, EmptyRowMajorMatricesAreNoError) {
+  std::vector<float> a(4, 1.0f), s(4), u(16), vt(16), superb(4);
+  EXPECT_EQ(LAPACKE_sgesvd(LAPACK_ROW_MAJOR, 'A', 'N', 3, 0, a.data(), 0, s.data(), u.data(), 3,
+                           vt.data(), 1, superb.data()),
+            0);
+  EXPECT_EQ(LAPACKE_sgesvd(LAPACK_ROW_MAJOR, 'N', 'A', 0, 3, a.data(), 3, s.data(), u.data(), 1,
+                           vt.data(), 3, superb.data()),
+            0);
+  EXPECT_EQ(zeb::gemm_test::recorded_reports().calls, 0);
 }
 
 TEST(Lapacke, ANanInAIsMinusSixBeforeAnythingElseWhenTheCheckIsOn) {
