@@ -198,6 +198,43 @@ void SGEMM_64(const char *transa, const char *transb, const zeb_int *m, const ze
               const float *b, const zeb_int *ldb, const float *beta, float *c,
               const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* 16-bit inputs, single-precision results                             */
+/* ------------------------------------------------------------------ */
+
+/* A bfloat16 number: the upper 16 bits of an IEEE single. */
+typedef uint16_t zeb_bf16;
+/* An IEEE binary16 (half-precision) number. */
+typedef uint16_t zeb_f16;
+
+/* C := alpha * op(A) * op(B) + beta * C with A and B in bfloat16
+ * (gemm_bf16bf16f32) or half precision (gemm_f16f16f32), alpha, beta and C
+ * in single precision. The arguments, their checks (reported as
+ * "GEMM_BF16BF16F32 " and "GEMM_F16F16F32 " with SGEMM's positions) and the
+ * meaning of beta = 0 are those of sgemm. Every input is widened to single
+ * precision exactly and the products are accumulated in single precision.
+ * All seven names of each routine are one function. */
+#define ZEB_GEMM16_DECLARATION(name, element)                                                   \
+  void name(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,         \
+            const zeb_int *k, const float *alpha, const element *a, const zeb_int *lda,         \
+            const element *b, const zeb_int *ldb, const float *beta, float *c,                  \
+            const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_, zeb_bf16)
+ZEB_GEMM16_DECLARATION(GEMM_BF16BF16F32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_64, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_64_, zeb_bf16)
+ZEB_GEMM16_DECLARATION(GEMM_BF16BF16F32_64, zeb_bf16)
+ZEB_GEMM16_DECLARATION(zeb_blas__gemm_bf16bf16f32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_, zeb_f16)
+ZEB_GEMM16_DECLARATION(GEMM_F16F16F32, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_64, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_64_, zeb_f16)
+ZEB_GEMM16_DECLARATION(GEMM_F16F16F32_64, zeb_f16)
+ZEB_GEMM16_DECLARATION(zeb_blas__gemm_f16f16f32, zeb_f16)
+#undef ZEB_GEMM16_DECLARATION
+
 /* The CBLAS storage orders and transposition codes. */
 typedef enum CBLAS_LAYOUT { CblasRowMajor = 101, CblasColMajor = 102 } CBLAS_LAYOUT;
 typedef enum CBLAS_TRANSPOSE {
@@ -217,6 +254,18 @@ typedef enum CBLAS_TRANSPOSE {
 void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb, zeb_int m,
                  zeb_int n, zeb_int k, float alpha, const float *a, zeb_int lda, const float *b,
                  zeb_int ldb, float beta, float *c, zeb_int ldc) ZEB_NOEXCEPT;
+
+/* The 16-bit products in the CBLAS convention, with cblas_sgemm's checks
+ * and positions, reported as "cblas_gemm_bf16bf16f32" and
+ * "cblas_gemm_f16f16f32". */
+void cblas_gemm_bf16bf16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                            zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_bf16 *a,
+                            zeb_int lda, const zeb_bf16 *b, zeb_int ldb, float beta, float *c,
+                            zeb_int ldc) ZEB_NOEXCEPT;
+void cblas_gemm_f16f16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                          zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_f16 *a,
+                          zeb_int lda, const zeb_f16 *b, zeb_int ldb, float beta, float *c,
+                          zeb_int ldc) ZEB_NOEXCEPT;
 
 /* SAXPBY in the CBLAS convention: y := alpha * x + beta * y. */
 void cblas_saxpby(zeb_int n, float alpha, const float *x, zeb_int incx, float beta, float *y,
