@@ -2,11 +2,14 @@
 // caller's matrices where they lie instead of packing them, for shapes where
 // each element would be used too few times to pay for a packed copy.
 //
-// Theory of operation. The family entries of avx512 and avx2 ask
-// zeb_blas_<f>_sgemm_small_paths which path a product takes: a dedicated
-// routine (the avx512 tall-and-skinny dot products, the avx2 6 x 6 product),
-// which it then runs itself; the small path, a kernel-info record of strategy
-// mode 16 whose driver is the no-copy driver; or the blocked path. The no-copy
+// Theory of operation. The family entries of avx512 and avx2 first offer a
+// product to zeb_blas_<f>_sgemm_small_paths, which applies the family's
+// tests: a dedicated routine (the avx512 tall-and-skinny dot products, the
+// avx2 6 x 6 product) or the small path, the no-copy driver that a
+// kernel-info record of strategy mode 16 names, computes it at once (the
+// small path calls the driver itself: building the blocked path's records
+// would cost a small product more than its arithmetic); anything else goes
+// back to the entry for the blocked or the direct path. The no-copy
 // driver cuts the product into blocks by its block-size rules and hands each
 // block to one of twelve no-copy kernels, chosen by the transposition pair
 // and, for the first depth block, by beta. The mc3 entry sends tiny products
@@ -98,6 +101,5 @@ ZEB_TINY_PRODUCT(10)
 }  // extern "C"
 
 // The answers of zeb_blas_<f>_sgemm_small_paths.
-constexpr int gemm_path_blocked = 0;  // the blocked path (or the direct one)
-constexpr int gemm_path_small = 1;    // the small path: strategy mode 16
-constexpr int gemm_path_done = 2;     // a dedicated routine has computed C
+constexpr int gemm_path_blocked = 0;  // for the blocked path (or the direct one)
+constexpr int gemm_path_done = 1;     // a small path has computed C

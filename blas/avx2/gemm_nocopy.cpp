@@ -24,6 +24,8 @@ struct avx2_nocopy {
   // A block wider than this reads a strip that straddles the read alignment
   // from a scratch copy.
   static constexpr int64_t wide_block_columns = 18;
+  // Tiles of at most this many accumulators read C before their depth loop.
+  static constexpr int early_c_limit = 6;
   static constexpr uintptr_t read_alignment = 32;
   // The deepest block a kernel transposes or copies at once on its stack
   // (128 KiB).
@@ -102,12 +104,12 @@ extern "C" int zeb_blas_avx2_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
   // A NaN alpha counts as nonzero: it goes wherever a product goes.
   if (*alpha == 0.0f) return gemm_path_blocked;
   const int64_t rows = *m, cols = *n, depth = *k;
-  if (*transa != 'N' && *transa != 'n')
-    return rows >= blocked_extent_transposed && cols >= blocked_extent_transposed
-               ? gemm_path_blocked
-               : gemm_path_small;
-  if (rows >= blocked_extent_plain && cols >= blocked_extent_plain) return gemm_path_blocked;
-  if (rows == six && depth == six && (*transb == 'N' || *transb == 'n')) {
+  if (*transa != 'N' && *transa != 'n') {
+    if (rows >= blocked_extent_transposed && cols >= blocked_extent_transposed)
+      return gemm_path_blocked;
+  } else if (rows >= blocked_extent_plain && cols >= blocked_extent_plain) {
+    return gemm_path_blocked;
+  } else if (rows == six && depth == six && (*transb == 'N' || *transb == 'n')) {
     // A NaN beta is not 0: it takes the routine that reads C.
     if (*beta == 0.0f)
       zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0(transa, transb, m, n, k, alpha, a, lda, b, ldb,
@@ -117,5 +119,7 @@ extern "C" int zeb_blas_avx2_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
                                                 beta, c, ldc);
     return gemm_path_done;
   }
-  return gemm_path_small;
+  nocopy_product<avx2_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta, c,
+                              *ldc);
+  return gemm_path_done;
 }

@@ -28,6 +28,8 @@ struct avx512_nocopy {
   // A block wider than this reads a strip that straddles the read alignment
   // from a scratch copy.
   static constexpr int64_t wide_block_columns = 24;
+  // Tiles of at most this many accumulators read C before their depth loop.
+  static constexpr int early_c_limit = 12;
   static constexpr uintptr_t read_alignment = 8;
   // The deepest block a kernel transposes or copies at once on its stack
   // (about 190 KiB).
@@ -118,5 +120,8 @@ extern "C" int zeb_blas_avx512_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
   bool small = a_plain ? (rows < small_path_limit || cols < small_path_limit)
                        : (rows <= cols ? rows < small_path_limit
                                        : rows < depth && rows < small_path_limit);
-  return small ? gemm_path_small : gemm_path_blocked;
+  if (!small) return gemm_path_blocked;
+  nocopy_product<avx512_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta,
+                                c, *ldc);
+  return gemm_path_done;
 }
