@@ -362,11 +362,20 @@ float tall_skinny_model(const guarded_matrix& a, const guarded_matrix& b, int64_
 
 TEST(SmallGemmTallSkinny, DotProductsFoldInTheirOrder) {
   ZEB_REQUIRE("avx512");
-  uint64_t seed = 50;
+  struct shape {
+    int64_t m, n, k;
+  };
+  std::vector<shape> shapes;
   for (int64_t n = 2; n <= 15; ++n)
     for (int64_t m : {1, 2, 3, 4, 5, 7})
-      for (int64_t k : {int64_t{17}, 24 * n, int64_t{64} + 5})
+      for (int64_t k : {int64_t{17}, 24 * n, int64_t{64} + 5}) shapes.push_back({m, n, k});
+  // A depth long enough that the rows go in several blocks.
+  shapes.push_back({50, 5, 5000});
+  shapes.push_back({9, 7, 70000});
+  uint64_t seed = 50;
+  for (const shape& s : shapes)
         for (float beta : {0.0f, 1.0f, 0.5f, quiet_nan}) {
+          int64_t m = s.m, n = s.n, k = s.k;
           guarded_matrix a(k, m, k + 3, seed % 16), b(k, n, k + 1, 0), c(m, n, m + 2, 1);
           value_source values{++seed};
           a.fill(values);

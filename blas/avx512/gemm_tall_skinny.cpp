@@ -99,6 +99,9 @@ void group_product(int64_t m, int64_t nn, int64_t k, float alpha, const float* a
 // groups of two when n mod 3 = 1.
 constexpr int64_t group_of_three = 3;
 constexpr int64_t group_of_two = 2;
+// The bytes of A that one block of rows may span (a part of the
+// second-level cache).
+constexpr int64_t tall_skinny_block_bytes = 256 * 1024;
 
 }  // namespace
 
@@ -123,16 +126,32 @@ void zeb_blas_avx512_sgemm_t_smalln(const int64_t* m, const int64_t* n, const in
   const int64_t twos = columns % group_of_three == 0 ? 0 : columns % group_of_three == 2 ? 1 : 2;
   // Only a beta of exactly 0 skips reading C; a NaN beta reads it.
   const auto group = *beta == 0.0f ? sgemm_t_n23_b0 : sgemm_t_n23;
-  int64_t j = 0;
-  // A single column (which the family entry never sends) is a group of its own.
-  if (columns == 1) {
-    group(*m, 1, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
-    return;
+  const int64_t depth = *k, lda_value = *lda, ldb_value = *ldb, ldc_value = *ldc;
+  // The rows go in blocks whose columns of A stay in the second-level cache
+  // while every column group passes over them, so that A streams from
+  // memory once instead of once per group. No element's order changes.
+  int64_t block_rows = *m;
+  if (depth > 0) {
+    block_rows = tall_skinny_block_bytes / (depth * static_cast<int64_t>(sizeof(float))) / 4 * 4;
+    if (block_rows < 4) block_rows = 4;
   }
-  for (int64_t g = 0; g < twos && j < columns; ++g, j += group_of_two)
-    group(*m, group_of_two, *k, *alpha, a, *lda, b + j * *ldb, *ldb, *beta, c + j * *ldc, *ldc);
-  for (; j < columns; j += group_of_three)
-    group(*m, group_of_three, *k, *alpha, a, *lda, b + j * *ldb, *ldb, *beta, c + j * *ldc, *ldc);
+  for (int64_t i = 0; i < *m; i += block_rows) {
+    const int64_t rows = *m - i < block_rows ? *m - i : block_rows;
+    const float* a_rows = a + i * lda_value;
+    float* c_rows = c + i;
+    // A single column (which the family entry never sends) is a group of its own.
+    if (columns == 1) {
+      group(rows, 1, depth, *alpha, a_rows, lda_value, b, ldb_value, *beta, c_rows, ldc_value);
+      continue;
+    }
+    int64_t j = 0;
+    for (int64_t g = 0; g < twos && j < columns; ++g, j += group_of_two)
+      group(rows, group_of_two, depth, *alpha, a_rows, lda_value, b + j * ldb_value, ldb_value,
+            *beta, c_rows + j * ldc_value, ldc_value);
+    for (; j < columns; j += group_of_three)
+      group(rows, group_of_three, depth, *alpha, a_rows, lda_value, b + j * ldb_value, ldb_value,
+            *beta, c_rows + j * ldc_value, ldc_value);
+  }
 }
 
 }  // extern "C"
