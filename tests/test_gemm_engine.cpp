@@ -731,8 +731,7 @@ TEST_P(GemmEngine, StrategyAndKernelInfo) {
 }
 
 // A record built for the small path (mode 16) names no copy routines, and
-// its driver still computes the product (through the blocked path until the
-// no-copy kernels exist).
+// its driver (the no-copy driver) computes the product the entry computes.
 TEST_P(GemmEngine, SmallPathRecordStillMultiplies) {
   const engine_family& family = GetParam();
   int64_t m = 40, n = 30, k = 20, ld = 41;
