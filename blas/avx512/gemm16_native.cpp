@@ -13,6 +13,7 @@
 #include "blas/avx512/gemm16_native.h"
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
+#include "blas/gemm_small.h"
 #include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
 #include "service/memory.h"

@@ -1,0 +1,307 @@
+// slasq2: all eigenvalues of the positive definite tridiagonal given by the
+// qd array z(1..2n-1) = q(1), e(1), ..., q(n), to high relative accuracy,
+// sorted decreasingly into z(1..n) (see dqds.h for the layout of the work).
+//
+// Outline: check the entries and take the diagonal and 2 x 2 cases
+// directly; spread the array into the ping-pong layout, reversed if its
+// bottom is much larger than its top; run two unshifted dqd transforms that
+// also split the array where an e is negligible (Li's test); then work on
+// the lowest unreduced block, calling slasq3 until every value of the block
+// has deflated or the block splits, at most 100 steps per row of the block,
+// and move up to the next block.
+#include <algorithm>
+#include <cmath>
+
+#include "lapack/dqds.h"
+#include "lapack/lapack.h"
+#include "service/zeb_service.h"
+
+namespace {
+
+// Relative tolerance of the split tests, in units of eps.
+constexpr float tolerance_factor = 100.0f;
+// The array is reversed when its bottom q exceeds its top q by this factor.
+constexpr float reversal_bias = 1.5f;
+// Steps allowed per row of a block before the block counts as unconverged.
+constexpr int64_t steps_per_row = 100;
+
+void report(int64_t position) { zeb_serv_xerbla("SLASQ2", &position, 6); }
+
+}  // namespace
+
+extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) noexcept {
+  using zeb::dqds::one_based;
+  const one_based z{z_};
+  const int64_t n = *n_;
+  *info = 0;
+  const float eps = zeb_lapack_slamch("Precision", 1);
+  const float safmin = zeb_lapack_slamch("Safe minimum", 1);
+  const float tol = eps * tolerance_factor;
+  const float tol2 = tol * tol;
+
+  if (n < 0) {
+    *info = -1;
+    report(1);
+    return;
+  }
+  if (n == 0) return;
+  if (n == 1) {
+    if (z(1) < 0.0f) {
+      *info = -201;
+      report(2);
+    }
+    return;
+  }
+  if (n == 2) {
+    for (int64_t k = 1; k <= 3; ++k)
+      if (z(k) < 0.0f) {
+        *info = -(200 + k);
+        report(2);
+        return;
+      }
+    if (z(3) > z(1)) std::swap(z(1), z(3));
+    z(5) = z(1) + z(2) + z(3);
+    if (z(2) > z(3) * tol2) {
+      float t = 0.5f * ((z(1) - z(3)) + z(2));
+      float s = z(3) * (z(2) / t);
+      if (s <= t)
+        s = z(3) * (z(2) / (t * (1.0f + std::sqrt(1.0f + s / t))));
+      else
+        s = z(3) * (z(2) / (t + std::sqrt(t) * std::sqrt(t + s)));
+      t = z(1) + (s + z(2));
+      z(3) = z(3) * (z(1) / t);
+      z(1) = t;
+    }
+    z(2) = z(3);
+    z(6) = z(2) + z(1);
+    return;
+  }
+
+  // Check the entries and sum the diagonal (d) and off-diagonal (e) parts
+  // of the trace.
+  z(2 * n) = 0.0f;
+  float d = 0.0f, e = 0.0f;
+  for (int64_t k = 1; k <= 2 * (n - 1); k += 2) {
+    if (z(k) < 0.0f) {
+      *info = -(200 + k);
+      report(2);
+      return;
+    }
+    if (z(k + 1) < 0.0f) {
+      *info = -(200 + k + 1);
+      report(2);
+      return;
+    }
+    d += z(k);
+    e += z(k + 1);
+  }
+  if (z(2 * n - 1) < 0.0f) {
+    *info = -(200 + 2 * n - 1);
+    report(2);
+    return;
+  }
+  d += z(2 * n - 1);
+
+  // A diagonal matrix: its values sorted.
+  if (e == 0.0f) {
+    for (int64_t k = 2; k <= n; ++k) z(k) = z(2 * k - 1);
+    int64_t sort_info = 0;
+    zeb_lapack_slasrt("D", &n, z_, &sort_info, 1);
+    z(2 * n - 1) = d;
+    return;
+  }
+  const float trace = d + e;
+  if (trace == 0.0f) {
+    z(2 * n - 1) = 0.0f;
+    return;
+  }
+
+  // Whether the IEEE arithmetic of slasq5 may be used.
+  const int64_t ispec = 10, one = 1, two = 2, three = 3, four = 4;
+  const int64_t ieee =
+      zeb_lapack_ilaenv(&ispec, "SLASQ2", "N", &one, &two, &three, &four, 6, 1) == 1 ? 1 : 0;
+
+  // Spread the array into the ping-pong layout, from the end so that no
+  // entry is overwritten before it is moved.
+  for (int64_t k = 2 * n; k >= 2; k -= 2) {
+    z(2 * k) = 0.0f;
+    z(2 * k - 1) = z(k);
+    z(2 * k - 2) = 0.0f;
+    z(2 * k - 3) = z(k - 1);
+  }
+  int64_t i0 = 1, n0 = n;
+
+  // Reverse the array when its bottom is much larger than its top.
+  if (reversal_bias * z(4 * i0 - 3) < z(4 * n0 - 3)) {
+    const int64_t ipn4 = 4 * (i0 + n0);
+    for (int64_t i4 = 4 * i0; i4 <= 2 * (i0 + n0 - 1); i4 += 4) {
+      std::swap(z(i4 - 3), z(ipn4 - i4 - 3));
+      std::swap(z(i4 - 1), z(ipn4 - i4 - 5));
+    }
+  }
+
+  // Two unshifted transforms, ping to pong and back, each preceded by a
+  // backward sweep that splits the array where an e is negligible against
+  // the backward d (Li's test) and followed by the largest q.
+  float qmax = 0.0f;
+  int64_t pp = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    d = z(4 * n0 + pp - 3);
+    for (int64_t i4 = 4 * (n0 - 1) + pp; i4 >= 4 * i0 + pp; i4 -= 4) {
+      if (z(i4 - 1) <= tol2 * d) {
+        z(i4 - 1) = -0.0f;
+        d = z(i4 - 3);
+      } else {
+        d = z(i4 - 3) * (d / (d + z(i4 - 1)));
+      }
+    }
+    // The dqd transform, guarded against underflow, splitting as above.
+    d = z(4 * i0 + pp - 3);
+    for (int64_t i4 = 4 * i0 + pp; i4 <= 4 * (n0 - 1) + pp; i4 += 4) {
+      z(i4 - 2 * pp - 2) = d + z(i4 - 1);
+      if (z(i4 - 1) <= tol2 * d) {
+        z(i4 - 1) = -0.0f;
+        z(i4 - 2 * pp - 2) = d;
+        z(i4 - 2 * pp) = 0.0f;
+        d = z(i4 + 1);
+      } else if (safmin * z(i4 + 1) < z(i4 - 2 * pp - 2) &&
+                 safmin * z(i4 - 2 * pp - 2) < z(i4 + 1)) {
+        const float ratio = z(i4 + 1) / z(i4 - 2 * pp - 2);
+        z(i4 - 2 * pp) = z(i4 - 1) * ratio;
+        d = d * ratio;
+      } else {
+        z(i4 - 2 * pp) = z(i4 + 1) * (z(i4 - 1) / z(i4 - 2 * pp - 2));
+        d = z(i4 + 1) * (d / z(i4 - 2 * pp - 2));
+      }
+    }
+    z(4 * n0 - pp - 2) = d;
+    qmax = z(4 * i0 - pp - 2);
+    for (int64_t i4 = 4 * i0 - pp + 2; i4 <= 4 * n0 - pp - 2; i4 += 4) qmax = std::max(qmax, z(i4));
+    pp = 1 - pp;
+  }
+
+  // The state that slasq3 carries from step to step.
+  int64_t ttype = 0;
+  float dmin = 0.0f, dmin1 = 0.0f, dmin2 = 0.0f, dn = 0.0f, dn1 = 0.0f, dn2 = 0.0f, g = 0.0f,
+        tau = 0.0f, sigma = 0.0f, desig = 0.0f;
+  int64_t iter = 2, nfail = 0, ndiv = 2 * (n0 - i0);
+
+  bool finished = false;
+  for (int64_t block = 1; block <= n + 1; ++block) {
+    if (n0 < 1) {
+      finished = true;
+      break;
+    }
+    // The shift of the block ending at n0 (zero for the first block).
+    desig = 0.0f;
+    sigma = n0 == n ? 0.0f : -z(4 * n0 - 1);
+    if (sigma < 0.0f) {
+      *info = 1;
+      return;
+    }
+    // Find the top i0 of the block, its largest Gershgorin bound qmax, and
+    // a lower bound of its smallest eigenvalue from qmin and emax.
+    float emax = 0.0f;
+    float qmin = z(4 * n0 - 3);
+    qmax = qmin;
+    int64_t i4 = 4 * n0;
+    for (; i4 >= 8; i4 -= 4) {
+      if (z(i4 - 5) <= 0.0f) break;
+      if (qmin >= 4.0f * emax) {
+        qmin = std::min(qmin, z(i4 - 3));
+        emax = std::max(emax, z(i4 - 5));
+      }
+      qmax = std::max(qmax, z(i4 - 7) + z(i4 - 5));
+    }
+    i0 = i4 / 4;
+    pp = 0;
+
+    // Reverse the block when the smallest backward d lies in its upper
+    // third, so that the small values converge at the bottom.
+    if (n0 - i0 > 1) {
+      float dee = z(4 * i0 - 3), deemin = dee;
+      int64_t kmin = i0;
+      for (int64_t j4 = 4 * i0 + 1; j4 <= 4 * n0 - 3; j4 += 4) {
+        dee = z(j4) * (dee / (dee + z(j4 - 2)));
+        if (dee <= deemin) {
+          deemin = dee;
+          kmin = (j4 + 3) / 4;
+        }
+      }
+      if ((kmin - i0) * 2 < n0 - kmin && deemin <= 0.5f * z(4 * n0 - 3)) {
+        const int64_t ipn4 = 4 * (i0 + n0);
+        pp = 2;
+        for (int64_t j4 = 4 * i0; j4 <= 2 * (i0 + n0 - 1); j4 += 4) {
+          std::swap(z(j4 - 3), z(ipn4 - j4 - 3));
+          std::swap(z(j4 - 2), z(ipn4 - j4 - 2));
+          std::swap(z(j4 - 1), z(ipn4 - j4 - 5));
+          std::swap(z(j4), z(ipn4 - j4 - 4));
+        }
+      }
+    }
+
+    // The negated first shift: the lower bound found above.
+    dmin = -std::max(0.0f, qmin - 2.0f * std::sqrt(qmin) * std::sqrt(emax));
+
+    const int64_t step_limit = steps_per_row * (n0 - i0 + 1);
+    bool block_done = false;
+    for (int64_t step = 1; step <= step_limit; ++step) {
+      if (i0 > n0) {
+        block_done = true;
+        break;
+      }
+      zeb_lapack_slasq3(&i0, &n0, z_, &pp, &dmin, &sigma, &desig, &qmax, &nfail, &iter, &ndiv,
+                        &ieee, &ttype, &dmin1, &dmin2, &dn, &dn1, &dn2, &g, &tau);
+      pp = 1 - pp;
+      // When an e has become small, look for splits in the whole block.
+      // (The loop works on local copies: the state that slasq3 updates
+      // through pointers would otherwise be reloaded at every store to z.)
+      const float shift = sigma;
+      if (pp == 0 && n0 - i0 >= 3 && (z(4 * n0) <= tol2 * qmax || z(4 * n0 - 1) <= tol2 * shift)) {
+        int64_t split = i0 - 1;
+        float block_qmax = z(4 * i0 - 3);
+        float emin = z(4 * i0 - 1);
+        float old_emin = z(4 * i0);
+        for (int64_t j4 = 4 * i0; j4 <= 4 * (n0 - 3); j4 += 4) {
+          if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= tol2 * shift) {
+            z(j4 - 1) = -shift;
+            split = j4 / 4;
+            block_qmax = 0.0f;
+            emin = z(j4 + 3);
+            old_emin = z(j4 + 4);
+          } else {
+            block_qmax = std::max(block_qmax, z(j4 + 1));
+            emin = std::min(emin, z(j4 - 1));
+            old_emin = std::min(old_emin, z(j4));
+          }
+        }
+        qmax = block_qmax;
+        z(4 * n0 - 1) = emin;
+        z(4 * n0) = old_emin;
+        i0 = split + 1;
+      }
+    }
+    if (!block_done && i0 <= n0) {
+      // The block did not converge within its steps.
+      *info = 2;
+      zeb_lapack_slasq2_restore(&n, z_, &i0, &n0, &pp, &sigma);
+      return;
+    }
+  }
+  if (!finished) {
+    *info = 3;
+    return;
+  }
+
+  // Move the values to the front, sort them and record the statistics.
+  for (int64_t k = 2; k <= n; ++k) z(k) = z(4 * k - 3);
+  int64_t sort_info = 0;
+  zeb_lapack_slasrt("D", &n, z_, &sort_info, 1);
+  e = 0.0f;
+  for (int64_t k = n; k >= 1; --k) e += z(k);
+  z(2 * n + 1) = trace;
+  z(2 * n + 2) = e;
+  z(2 * n + 3) = static_cast<float>(iter);
+  z(2 * n + 4) = static_cast<float>(ndiv) / static_cast<float>(n * n);
+  z(2 * n + 5) = 100.0f * static_cast<float>(nfail) / static_cast<float>(iter);
+}
