@@ -25,6 +25,20 @@ extern "C" void zeb_blas__sgemm(const char* transa, const char* transb, const in
                                 const int64_t* ldb, const float* beta, float* c, const int64_t* ldc,
                                 int64_t transa_length, int64_t transb_length) noexcept;
 
+extern "C" void zeb_blas__gemm_bf16bf16f32(const char* transa, const char* transb,
+                                           const int64_t* m, const int64_t* n, const int64_t* k,
+                                           const float* alpha, const zeb_bf16* a,
+                                           const int64_t* lda, const zeb_bf16* b,
+                                           const int64_t* ldb, const float* beta, float* c,
+                                           const int64_t* ldc, int64_t transa_length,
+                                           int64_t transb_length) noexcept;
+extern "C" void zeb_blas__gemm_f16f16f32(const char* transa, const char* transb, const int64_t* m,
+                                         const int64_t* n, const int64_t* k, const float* alpha,
+                                         const zeb_f16* a, const int64_t* lda, const zeb_f16* b,
+                                         const int64_t* ldb, const float* beta, float* c,
+                                         const int64_t* ldc, int64_t transa_length,
+                                         int64_t transb_length) noexcept;
+
 namespace {
 
 // Positions of the matrix multiply's arguments in the CBLAS argument list.
@@ -131,6 +145,22 @@ void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE tr
                  zeb_int ldb, float beta, float* c, zeb_int ldc) noexcept {
   cblas_gemm<float>("cblas_sgemm", zeb_blas__sgemm, layout, transa, transb, m, n, k, alpha, a, lda,
                     b, ldb, beta, c, ldc);
+}
+
+void cblas_gemm_bf16bf16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                            zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_bf16* a,
+                            zeb_int lda, const zeb_bf16* b, zeb_int ldb, float beta, float* c,
+                            zeb_int ldc) noexcept {
+  cblas_gemm<zeb_bf16>("cblas_gemm_bf16bf16f32", zeb_blas__gemm_bf16bf16f32, layout, transa,
+                       transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+
+void cblas_gemm_f16f16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                          zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_f16* a,
+                          zeb_int lda, const zeb_f16* b, zeb_int ldb, float beta, float* c,
+                          zeb_int ldc) noexcept {
+  cblas_gemm<zeb_f16>("cblas_gemm_f16f16f32", zeb_blas__gemm_f16f16f32, layout, transa, transb,
+                      m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void cblas_saxpby(zeb_int n, float alpha, const float* x, zeb_int incx, float beta, float* y,

@@ -72,23 +72,21 @@ extern "C" void zeb_lapack_sgelqf(const int64_t* m, const int64_t* n, float* a, 
     }
   }
 
-  int64_t nbmin = 2, nx = 0, used = rows;
+  int64_t nbmin = 2, nx = 0;
   if (nb > 1 && nb < k) {
     nx = ask(3, " ", rows, cols);
     if (nx < 0) nx = 0;
-    if (nx < k) {
-      used = rows * nb;
-      if (length < used) {
-        nb = length / rows;
-        nbmin = ask(2, " ", rows, cols);
-        if (nbmin < 2) nbmin = 2;
-        used = rows * nb;
-      }
+    if (nx < k && length < rows * nb) {
+      nb = length / rows;
+      nbmin = ask(2, " ", rows, cols);
+      if (nbmin < 2) nbmin = 2;
     }
   }
 
   int64_t i = 0;  // 0-based first row not yet factored
-  if (nb >= nbmin && nb < k && nx < k) {
+  const bool blocked = nb >= nbmin && nb < k && nx < k;
+  const int64_t used = blocked ? rows * nb : rows;
+  if (blocked) {
     // The fused kernel's products; without them the unblocked code serves.
     const int64_t scratch_length = cols + nb;
     float* scratch = static_cast<float*>(zeb_serv_malloc(

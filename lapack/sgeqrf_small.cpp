@@ -5,8 +5,8 @@
 // nothing is cached.
 #include <atomic>
 
+#include "blas/dispatch.h"
 #include "lapack/qr.h"
-#include "service/zeb_service.h"
 
 namespace {
 
@@ -24,12 +24,6 @@ std::atomic<small_qr_routine> small_qr_address{nullptr};
 }  // namespace
 
 extern "C" void zeb_lapack_ps_sgeqrf_small(ZEB_SGEQRF_SMALL_ARGUMENTS) noexcept {
-  small_qr_routine routine = small_qr_address.load(std::memory_order_relaxed);
-  if (routine == nullptr) {
-    const int family = zeb_serv_table_family();
-    if (family < 0 || family >= zeb_family_count) return;
-    routine = small_qr_routines[family];
-    small_qr_address.store(routine, std::memory_order_relaxed);
-  }
-  routine(m, n, a, lda, tau, work, lwork, info);
+  if (small_qr_routine routine = zeb::dispatch::bind_table(small_qr_address, small_qr_routines))
+    routine(m, n, a, lda, tau, work, lwork, info);
 }

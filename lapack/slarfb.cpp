@@ -5,7 +5,7 @@
 // Theory of operation. V splits into V1, the k x k unit triangle, and V2,
 // the rectangular rest; C splits the same way into C1 (the k rows, or
 // columns, that meet V1) and C2. From the left, op(H)*C = C - V*op(T)*V'*C:
-//   W := C1'                  (row by row)
+//   W := C1'                  (a transposing copy)
 //   W := W*V1 + C2'*V2        (STRMM, SGEMM)
 //   W := W*op(T)'             (STRMM)
 //   C2 := C2 - V2*W'          (SGEMM)
@@ -52,7 +52,9 @@ extern "C" void zeb_lapack_slarfb(const char* side, const char* trans, const cha
     // W (n x k) := C1' * V1 + C2' * V2.
     float* c1 = c + triangle_at;
     float* c2 = c + rest_at;
-    for (int64_t j = 0; j < count; ++j) zeb_blas_scopy(&cols, c1 + j, ldc, work + j * ldw, &unit);
+    // Column by column of C1, for the same reason as the subtraction below.
+    for (int64_t i = 0; i < cols; ++i)
+      for (int64_t j = 0; j < count; ++j) work[i + j * ldw] = c1[j + i * ld];
     zeb_blas_strmm("R", v1_uplo, v1_plain, "U", &cols, &count, &one, v1, ldv, work, ldwork);
     if (rest > 0)
       zeb_blas_sgemm("T", v2_plain, &cols, &count, &rest, &one, c2, ldc, v2, ldv, &one, work,
@@ -64,8 +66,10 @@ extern "C" void zeb_lapack_slarfb(const char* side, const char* trans, const cha
       zeb_blas_sgemm(v2_plain, "T", &rest, &cols, &count, &minus_one, v2, ldv, work, ldwork, &one,
                      c2, ldc);
     zeb_blas_strmm("R", v1_uplo, v1_transposed, "U", &cols, &count, &one, v1, ldv, work, ldwork);
-    for (int64_t j = 0; j < count; ++j)
-      for (int64_t i = 0; i < cols; ++i) c1[j + i * ld] -= work[i + j * ldw];
+    // Down each column of C1, so that C1 is walked in storage order and the
+    // k lines of W that one column needs stay in the first-level cache.
+    for (int64_t i = 0; i < cols; ++i)
+      for (int64_t j = 0; j < count; ++j) c1[j + i * ld] -= work[i + j * ldw];
   } else {
     // W (m x k) := C1 * V1 + C2 * V2.
     float* c1 = c + triangle_at * ld;

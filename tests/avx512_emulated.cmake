@@ -24,7 +24,10 @@ if(ZEB_EMULATED_AVX512)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_gemm_engine.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_transpose_kernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_level2.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_strmm.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_qr_small.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_small_svd.cpp)
 
   add_executable(zeb_avx512_tests ${ZEB_AVX512_TEST_SOURCES}
     ${CMAKE_CURRENT_SOURCE_DIR}/emulated/test_avx512_dispatch.cpp)

@@ -71,20 +71,6 @@ Function reference_routine(const char* symbol) {
                    << #routine;                                                          \
   } while (0)
 
-// AddressSanitizer's runtime ends the process when a library is opened with
-// RTLD_DEEPBIND, as the reference is: under it, a test that needs the
-// reference must skip before it asks for one.
-inline bool reference_refused_by_sanitizer() {
-  return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
-}
-
-#define ZEB_REQUIRE_LOADABLE_REFERENCE()                                                  \
-  do {                                                                                    \
-    if (::zeb::lapack_test::reference_refused_by_sanitizer())                             \
-      GTEST_SKIP() << "the reference LAPACK is opened with RTLD_DEEPBIND, which the "     \
-                      "address sanitizer refuses: no oracle in this build";               \
-  } while (0)
-
 // ---------------------------------------------------------------------------
 // Matrices
 // ---------------------------------------------------------------------------

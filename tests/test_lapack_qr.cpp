@@ -1,8 +1,7 @@
 // QR and LQ factorisations, the explicit orthogonal factors and their
 // application: ratio tables over shapes (empty, around the small-matrix
 // kernel's 20, around ilaenv's block sizes and crossovers, tall, wide and
-// square, padded leading dimensions), the small-matrix kernel of every
-// family the processor runs, the fused panel kernels on any panel, the
+// square, padded leading dimensions), the fused panel kernels on any panel, the
 // workspace contract (queries, exact and minimal workspaces with guards
 // after work(lwork)), bad arguments through xerbla, and the progress
 // callback's stop.
@@ -19,119 +18,14 @@
 #include "lapack/lapack.h"
 #include "lapack/qr.h"
 #include "service/lifecycle.h"
-#include "tests/family_support.h"
 #include "tests/gemm_test_support.h"
 #include "tests/lapack_test_support.h"
+#include "tests/qr_test_support.h"
 
 namespace {
 
-using namespace zeb::lapack_test;
+using namespace zeb::qr_test;
 
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-// Written after work(lwork); must come back untouched.
-constexpr float guard_value = -31415.0f;
-constexpr int64_t guard_count = 64;
-
-zeb::family_test::coverage_report* const coverage =
-    zeb::family_test::add_coverage_report("small QR");
-
-// A work array of lwork floats followed by guards.
-struct guarded_work {
-  std::vector<float> data;
-  int64_t lwork;
-  explicit guarded_work(int64_t length)
-      : data(static_cast<size_t>(std::max<int64_t>(length, 1) + guard_count), nan_value),
-        lwork(length) {
-    for (int64_t i = 0; i < guard_count; ++i) data[static_cast<size_t>(std::max<int64_t>(length, 1) + i)] = guard_value;
-  }
-  float* get() { return data.data(); }
-  bool guards_intact() const {
-    for (int64_t i = 0; i < guard_count; ++i)
-      if (data[static_cast<size_t>(std::max<int64_t>(lwork, 1) + i)] != guard_value) return false;
-    return true;
-  }
-};
-
-using factor_routine = decltype(&zeb_lapack_sgeqrf);
-
-// The optimal workspace a routine of the sgeqrf form answers.
-int64_t queried(factor_routine routine, int64_t m, int64_t n, int64_t lda) {
-  float answer = -1.0f;
-  const int64_t query = -1;
-  int64_t info = 7;
-  std::vector<float> a(1), tau(1);
-  routine(&m, &n, a.data(), &lda, tau.data(), &answer, &query, &info);
-  EXPECT_EQ(info, 0);
-  return static_cast<int64_t>(answer);
-}
-
-// A factored matrix: A as left by the routine (ld lda) and tau.
-struct factored {
-  int64_t m, n, lda;
-  std::vector<float> a, tau;
-  int64_t info = 0;
-};
-
-factored factor(factor_routine routine, const dmatrix& a0, int64_t lwork = -2) {
-  factored f{a0.m, a0.n, a0.ld, to_float(a0),
-             std::vector<float>(static_cast<size_t>(std::max<int64_t>(std::min(a0.m, a0.n), 1)), nan_value)};
-  if (lwork == -2) lwork = queried(routine, f.m, f.n, f.lda);
-  guarded_work work(lwork);
-  routine(&f.m, &f.n, f.a.data(), &f.lda, f.tau.data(), work.get(), &lwork, &f.info);
-  EXPECT_TRUE(work.guards_intact()) << f.m << "x" << f.n << " lwork=" << lwork;
-  return f;
-}
-
-// The first `cols` columns of Q (QR) or `rows` rows of Q (LQ) from the
-// factored matrix, formed by sorgqr or sorglq with its queried workspace.
-dmatrix explicit_q(const factored& f, bool lq, int64_t order_cols) {
-  const int64_t k = std::min(f.m, f.n);
-  const int64_t rows = lq ? order_cols : f.m, cols = lq ? f.n : order_cols;
-  const int64_t ld = std::max<int64_t>(rows, 1) + 2;
-  std::vector<float> q(static_cast<size_t>(ld * std::max<int64_t>(cols, 1)), 0.0f);
-  for (int64_t j = 0; j < cols; ++j)
-    for (int64_t i = 0; i < rows; ++i)
-      if (i < f.m && j < f.n) q[static_cast<size_t>(i + j * ld)] = f.a[static_cast<size_t>(i + j * f.lda)];
-  auto routine = lq ? zeb_lapack_sorglq : zeb_lapack_sorgqr;
-  float answer = 0.0f;
-  int64_t query = -1, info = 0;
-  routine(&rows, &cols, &k, q.data(), &ld, f.tau.data(), &answer, &query, &info);
-  int64_t lwork = std::max<int64_t>(static_cast<int64_t>(answer), 1);
-  guarded_work work(lwork);
-  routine(&rows, &cols, &k, q.data(), &ld, f.tau.data(), work.get(), &lwork, &info);
-  EXPECT_EQ(info, 0);
-  EXPECT_TRUE(work.guards_intact());
-  return from_float(q.data(), rows, cols, ld);
-}
-
-struct ratios {
-  double residual, orthogonality;
-};
-
-// ||A - Q*R|| and ||I - Q'Q|| of a QR factorisation, or ||A - L*Q|| and
-// ||I - QQ'|| of an LQ factorisation (lq).
-ratios factor_ratios(const dmatrix& a0, const factored& f, bool lq) {
-  const int64_t k = std::min(f.m, f.n);
-  dmatrix q = explicit_q(f, lq, k);
-  // R (k x n, upper) or L (m x k, lower) from the factored matrix.
-  dmatrix triangle(lq ? f.m : k, lq ? k : f.n);
-  for (int64_t j = 0; j < triangle.n; ++j)
-    for (int64_t i = 0; i < triangle.m; ++i)
-      if (lq ? i >= j : i <= j) triangle(i, j) = f.a[static_cast<size_t>(i + j * f.lda)];
-  dmatrix a(a0.m, a0.n);
-  for (int64_t j = 0; j < a0.n; ++j)
-    for (int64_t i = 0; i < a0.m; ++i) a(i, j) = a0(i, j);
-  const dmatrix product = lq ? multiply(triangle, false, q, false) : multiply(q, false, triangle, false);
-  return {residual_ratio(a, product), orthogonality_ratio(q, !lq)};
-}
-
-struct shape {
-  int64_t m, n, pad;
-};
-
-// Empty; around the small kernel's 20; around ilaenv's QR and LQ block
-// sizes (16 and 32), the SLAQRF split (351 rows) and the crossovers; tall,
-// wide and square; padded leading dimensions.
 const shape factor_shapes[] = {
     {0, 0, 0},    {0, 5, 0},     {5, 0, 1},    {1, 1, 0},     {2, 2, 3},     {5, 5, 0},
     {4, 9, 0},    {20, 20, 0},   {20, 7, 2},   {21, 21, 0},   {21, 3, 0},    {3, 21, 1},
@@ -185,49 +79,6 @@ TEST(LapackQr, UnblockedAndSmallPathsAgree) {
       EXPECT_NEAR(blocked.tau[i], plain.tau[i], 64 * unit_roundoff);
   }
 }
-
-// ---------------------------------------------------------------------------
-// The small-matrix kernel of every family
-// ---------------------------------------------------------------------------
-
-struct small_kernel {
-  const char* family;
-  factor_routine routine;
-};
-
-const small_kernel small_kernels[] = {
-    {"def", zeb_lapack_ps_def_sgeqrf_small},
-    {"mc3", zeb_lapack_ps_mc3_sgeqrf_small},
-    {"avx2", zeb_lapack_ps_avx2_sgeqrf_small},
-    {"avx512", zeb_lapack_ps_avx512_sgeqrf_small},
-};
-
-class LapackQrSmallKernel : public ::testing::TestWithParam<small_kernel> {};
-
-TEST_P(LapackQrSmallKernel, RatiosAndQuery) {
-  ZEB_REQUIRE_LISTED_FAMILY(GetParam().family, coverage);
-  const factor_routine routine = GetParam().routine;
-  // Every square order (2 to 5 have their own unrolled code) and a few
-  // rectangles; a column scaled toward underflow takes the rescaling.
-  uint64_t seed = 40;
-  for (int64_t m = 1; m <= 20; ++m)
-    for (int64_t n : {int64_t{1}, m, int64_t{20} - m + 1, int64_t{20}}) {
-      for (double scale : {1.0, 1e-37}) {
-        dmatrix a0 = random_matrix(m, n, ++seed, m + 1);
-        for (int64_t i = 0; i < m; ++i) a0(i, 0) *= scale;
-        const factored f = factor(routine, a0, std::max<int64_t>(n, 1));
-        EXPECT_EQ(f.info, 0);
-        const ratios r = factor_ratios(a0, f, false);
-        EXPECT_LT(r.residual, 30.0) << GetParam().family << " " << m << "x" << n;
-        EXPECT_LT(r.orthogonality, 30.0) << GetParam().family << " " << m << "x" << n;
-      }
-    }
-  EXPECT_EQ(queried(routine, 7, 9, 7), 9);
-  EXPECT_EQ(queried(routine, 1, 0, 1), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(LapackQrFamilies, LapackQrSmallKernel, ::testing::ValuesIn(small_kernels),
-                         [](const auto& info) { return std::string(info.param.family); });
 
 // ---------------------------------------------------------------------------
 // The fused panel kernels on any panel
@@ -311,6 +162,7 @@ TEST(LapackQr, SormqrAndSormlqEverySideAndTrans) {
       const int64_t nq = c[0], k = c[1];
       const dmatrix a0 = lq ? random_matrix(k, nq, ++seed) : random_matrix(nq, k, ++seed);
       const factored f = factor(lq ? zeb_lapack_sgelqf : zeb_lapack_sgeqrf, a0);
+      const std::vector<float> reflectors = f.a;
       // The whole nq x nq Q.
       factored whole = f;
       if (lq) {
@@ -361,6 +213,11 @@ TEST(LapackQr, SormqrAndSormlqEverySideAndTrans) {
             EXPECT_LT(residual_ratio(want, from_float(result.data(), m, n, ldc)), 30.0)
                 << (lq ? "sormlq " : "sormqr ") << side << trans << " " << m << "x" << n
                 << " k=" << k << " lwork=" << length;
+            // A is only read, and C's padding rows stay as they were.
+            EXPECT_EQ(f.a, reflectors);
+            for (int64_t j = 0; j < n; ++j)
+              for (int64_t pad = m; pad < ldc; ++pad)
+                EXPECT_EQ(result[static_cast<size_t>(pad + j * ldc)], cf[static_cast<size_t>(pad + j * ldc)]);
           }
         }
     }

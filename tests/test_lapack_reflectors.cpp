@@ -109,7 +109,6 @@ const generation_case generation_cases[] = {
 };
 
 TEST(LapackReflectors, SlarfgMatchesTheReference) {
-  ZEB_REQUIRE_LOADABLE_REFERENCE();
   auto reference = reference_routine<slarfg_function>("slarfg_");
   ZEB_REQUIRE_REFERENCE(reference);
   uint64_t seed = 11;
@@ -334,8 +333,7 @@ const char* layout_name(bool forward, bool rowwise) {
 TEST(LapackReflectors, SlarftEveryLayout) {
   // T must give the product of the reflectors, and (where the reference can
   // be loaded) equal the reference dlarft's T in double.
-  const bool with_reference = !reference_refused_by_sanitizer() &&
-                              reference_routine<dlarft_function>("dlarft_") != nullptr;
+  const bool with_reference = reference_routine<dlarft_function>("dlarft_") != nullptr;
   if (!with_reference)
     std::printf("[ reflectors ] no reference dlarft here: T checked by its definition only\n");
   // k = 40 runs three groups of 16, k = 70 three of 32 (ilaenv's SLARFT

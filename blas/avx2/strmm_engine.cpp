@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
 #include "blas/gemm_small.h"
