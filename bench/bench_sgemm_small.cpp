@@ -119,7 +119,8 @@ const char *agreement(const contender &who, const shape &s, operands &x) {
       }
       const double c0 = x.c0[static_cast<size_t>(i + j * x.ldc)];
       const double got = x.c[static_cast<size_t>(i + j * x.ldc)];
-      const double bound = 2.0 * static_cast<double>(s.k + 2) * 0x1p-24 * (magnitude + std::fabs(c0));
+      const double bound =
+          2.0 * static_cast<double>(s.k + 2) * 0x1p-24 * (magnitude + std::fabs(c0));
       if (!(std::fabs(got - (sum + c0)) <= bound)) verdict = "DIFFERS";
     }
   x.c = x.c0;
@@ -181,7 +182,8 @@ int main(int argc, char **argv) {
   std::printf("zeb small SGEMM benchmark: C := A*B + C, one call at a time, single thread\n");
   std::printf("machine : %s\n", zeb::bench::machine_description().c_str());
   for (const contender &c : contenders)
-    if (c.name != "zeb") std::printf("peer    : %s, sgemm_ in %s\n", c.name.c_str(), c.where.c_str());
+    if (c.name != "zeb")
+      std::printf("peer    : %s, sgemm_ in %s\n", c.name.c_str(), c.where.c_str());
   std::printf("ns/call : median of %d measurements of >= %.0f ms, interleaved\n\n",
               opt.measurements, opt.min_seconds * 1e3);
   std::printf("%-7s %2s %5s %5s %5s |", "case", "op", "m", "n", "k");
@@ -194,7 +196,8 @@ int main(int argc, char **argv) {
   for (const shape &s : shapes()) {
     operands x(s, rng);
     std::string check;
-    for (const contender &c : contenders) check += (check.empty() ? "" : "/") + std::string(agreement(c, s, x));
+    for (const contender &c : contenders)
+      check += (check.empty() ? "" : "/") + std::string(agreement(c, s, x));
     std::vector<int64_t> calls;
     for (const contender &c : contenders)
       calls.push_back(zeb::bench::calibrate(

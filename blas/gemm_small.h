@@ -28,31 +28,31 @@ extern "C" {
 
 // A no-copy kernel: one mb x nb x kb block; alpha and beta by address, A, B
 // and C at the block's first element.
-#define ZEB_NOCOPY_KERNEL_ARGUMENTS                                                            \
-  int64_t mb, int64_t nb, int64_t kb, const float *alpha, const float *a, int64_t lda,         \
+#define ZEB_NOCOPY_KERNEL_ARGUMENTS                                                    \
+  int64_t mb, int64_t nb, int64_t kb, const float *alpha, const float *a, int64_t lda, \
       const float *b, int64_t ldb, const float *beta, float *c, int64_t ldc
 
 typedef void (*nocopy_kernel)(ZEB_NOCOPY_KERNEL_ARGUMENTS);
 
 // The tall-and-skinny column-group routine: values, B and C at the group's
 // first column.
-#define ZEB_TALL_SKINNY_GROUP_ARGUMENTS                                                         \
+#define ZEB_TALL_SKINNY_GROUP_ARGUMENTS                                                       \
   int64_t m, int64_t nn, int64_t k, float alpha, const float *a, int64_t lda, const float *b, \
       int64_t ldb, float beta, float *c, int64_t ldc
 
-#define ZEB_NOCOPY_KERNELS_OF(f, pair)                                          \
+#define ZEB_NOCOPY_KERNELS_OF(f, pair)                                                       \
   void zeb_blas_##f##_sgemm_kernel_nocopy_##pair##_b0(ZEB_NOCOPY_KERNEL_ARGUMENTS) noexcept; \
   void zeb_blas_##f##_sgemm_kernel_nocopy_##pair##_b1(ZEB_NOCOPY_KERNEL_ARGUMENTS) noexcept; \
   void zeb_blas_##f##_sgemm_kernel_nocopy_##pair##_bn(ZEB_NOCOPY_KERNEL_ARGUMENTS) noexcept;
 
-#define ZEB_NOCOPY_FAMILY(f)                                                                  \
-  ZEB_NOCOPY_KERNELS_OF(f, NN)                                                                \
-  ZEB_NOCOPY_KERNELS_OF(f, NT)                                                                \
-  ZEB_NOCOPY_KERNELS_OF(f, TN)                                                                \
-  ZEB_NOCOPY_KERNELS_OF(f, TT)                                                                \
-  int zeb_blas_##f##_xsgemm_nocopy_driver(gemm_op *op, matrix_view *a, matrix_view *b,        \
-                                          matrix_view *c, gemm_bufs *plan,                    \
-                                          const gemm_kernel_info *info) noexcept;             \
+#define ZEB_NOCOPY_FAMILY(f)                                                           \
+  ZEB_NOCOPY_KERNELS_OF(f, NN)                                                         \
+  ZEB_NOCOPY_KERNELS_OF(f, NT)                                                         \
+  ZEB_NOCOPY_KERNELS_OF(f, TN)                                                         \
+  ZEB_NOCOPY_KERNELS_OF(f, TT)                                                         \
+  int zeb_blas_##f##_xsgemm_nocopy_driver(gemm_op *op, matrix_view *a, matrix_view *b, \
+                                          matrix_view *c, gemm_bufs *plan,             \
+                                          const gemm_kernel_info *info) noexcept;      \
   int zeb_blas_##f##_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept;
 
 ZEB_NOCOPY_FAMILY(avx2)
@@ -74,8 +74,8 @@ extern const nocopy_kernel zeb_blas_avx512_sgemm_nocopy_bn_table[16];
 // avx512: C := alpha*A'*B + beta*C for 2 <= n <= 15 as dot products.
 void zeb_blas_avx512_sgemm_t_smalln(const int64_t *m, const int64_t *n, const int64_t *k,
                                     const float *alpha, const float *a, const int64_t *lda,
-                                    const float *b, const int64_t *ldb, const float *beta,
-                                    float *c, const int64_t *ldc) noexcept;
+                                    const float *b, const int64_t *ldb, const float *beta, float *c,
+                                    const int64_t *ldc) noexcept;
 void sgemm_t_n23(ZEB_TALL_SKINNY_GROUP_ARGUMENTS) noexcept;
 void sgemm_t_n23_b0(ZEB_TALL_SKINNY_GROUP_ARGUMENTS) noexcept;
 

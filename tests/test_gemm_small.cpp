@@ -63,18 +63,30 @@ struct nocopy_family {
 };
 
 const nocopy_family nocopy_families[] = {
-    {"avx2", zeb_blas_avx2_xsgemm, zeb_blas_avx2_sgemm_pst,
+    {"avx2",
+     zeb_blas_avx2_xsgemm,
+     zeb_blas_avx2_sgemm_pst,
      {zeb_blas_avx2_sgemm_nocopy_b0_table, zeb_blas_avx2_sgemm_nocopy_b1_table,
       zeb_blas_avx2_sgemm_nocopy_bn_table},
-     zeb_blas_avx2_xsgemm_nocopy_driver, zeb_blas_avx2_s_generic_fullacopybcopy,
-     zeb_blas_avx2_sgemm_initialize_strategy, zeb_blas_avx2_sgemm_initialize_kernel_info,
-     {{256, 512, 256}, {96, 192, 96}}, 16, 6},
-    {"avx512", zeb_blas_avx512_xsgemm, zeb_blas_avx512_sgemm_pst,
+     zeb_blas_avx2_xsgemm_nocopy_driver,
+     zeb_blas_avx2_s_generic_fullacopybcopy,
+     zeb_blas_avx2_sgemm_initialize_strategy,
+     zeb_blas_avx2_sgemm_initialize_kernel_info,
+     {{256, 512, 256}, {96, 192, 96}},
+     16,
+     6},
+    {"avx512",
+     zeb_blas_avx512_xsgemm,
+     zeb_blas_avx512_sgemm_pst,
      {zeb_blas_avx512_sgemm_nocopy_b0_table, zeb_blas_avx512_sgemm_nocopy_b1_table,
       zeb_blas_avx512_sgemm_nocopy_bn_table},
-     zeb_blas_avx512_xsgemm_nocopy_driver, zeb_blas_avx512_s_generic_fullacopybcopy,
-     zeb_blas_avx512_sgemm_initialize_strategy, zeb_blas_avx512_sgemm_initialize_kernel_info,
-     {{384, 768, 384}, {384, 768, 384}}, 48, 8},
+     zeb_blas_avx512_xsgemm_nocopy_driver,
+     zeb_blas_avx512_s_generic_fullacopybcopy,
+     zeb_blas_avx512_sgemm_initialize_strategy,
+     zeb_blas_avx512_sgemm_initialize_kernel_info,
+     {{384, 768, 384}, {384, 768, 384}},
+     48,
+     8},
 };
 
 class SmallGemm : public ::testing::TestWithParam<nocopy_family> {
@@ -96,9 +108,12 @@ float kernel_model(char transa, char transb, const float* a, int64_t lda, const 
     sum = fused(op_element(transa, a, lda, i, p), op_element(transb, b, ldb, p, j), sum);
   const float scaled = alpha * sum;
   switch (store) {
-    case store_class::overwrite: return scaled;
-    case store_class::add: return c + scaled;
-    default: return fused(beta, c, scaled);
+    case store_class::overwrite:
+      return scaled;
+    case store_class::add:
+      return c + scaled;
+    default:
+      return fused(beta, c, scaled);
   }
 }
 
@@ -134,7 +149,7 @@ matrix_view view_of(const float* data, int64_t rows, int64_t cols, int64_t ld, c
   view.ld = ld;
   view.allocated_rows = rows;
   view.element_size = 4;
-  view.flags = !transposed(trans) ? view_flag_notrans
+  view.flags = !transposed(trans)               ? view_flag_notrans
                : (trans == 'C' || trans == 'c') ? view_flag_conjtrans
                                                 : view_flag_trans;
   view.address = !transposed(trans) ? getPointer_notrans : getPointer_trans;
@@ -180,9 +195,8 @@ TEST_P(SmallGemm, KernelTablesHoldTheTwelveKernels) {
   const nocopy_family& family = GetParam();
   for (const nocopy_kernel* table : family.tables) {
     const nocopy_kernel nn = table[0], nt = table[1], tn = table[4], tt = table[5];
-    const nocopy_kernel expected[16] = {nn,      nt,      nullptr, nt,      tn,      tt,
-                                        nullptr, tt,      nullptr, nullptr, nullptr, nullptr,
-                                        tn,      tt,      nullptr, tt};
+    const nocopy_kernel expected[16] = {nn,      nt,      nullptr, nt,      tn, tt, nullptr, tt,
+                                        nullptr, nullptr, nullptr, nullptr, tn, tt, nullptr, tt};
     for (int index = 0; index < 16; ++index) EXPECT_EQ(table[index], expected[index]) << index;
     EXPECT_TRUE(nn != nt && nn != tn && nn != tt && nt != tn && nt != tt && tn != tt);
   }
@@ -208,8 +222,10 @@ TEST_P(SmallGemm, KernelsKeepOneRunningSumPerElement) {
             // An odd A offset and lda make the in-place strips straddle the
             // read alignment every other case.
             const int64_t misalign = (seed++ % 2);
-            const int64_t a_rows = transposed(transa) ? kb : mb, a_cols = transposed(transa) ? mb : kb;
-            const int64_t b_rows = transposed(transb) ? nb : kb, b_cols = transposed(transb) ? kb : nb;
+            const int64_t a_rows = transposed(transa) ? kb : mb,
+                          a_cols = transposed(transa) ? mb : kb;
+            const int64_t b_rows = transposed(transb) ? nb : kb,
+                          b_cols = transposed(transb) ? kb : nb;
             guarded_matrix a(a_rows, a_cols, a_rows + misalign, misalign);
             guarded_matrix b(b_rows, b_cols, b_rows + 2, 0);
             guarded_matrix c(mb, nb, mb + 3, 5);
@@ -223,14 +239,15 @@ TEST_P(SmallGemm, KernelsKeepOneRunningSumPerElement) {
                                                    b.ld, &beta, c.data(), c.ld);
             for (int64_t j = 0; j < nb; ++j)
               for (int64_t i = 0; i < mb; ++i) {
-                const float expected = kernel_model(transa, transb, a.data(), a.ld, b.data(), b.ld,
-                                                    0, kb, i, j, alpha, beta, c0.at(i, j),
-                                                    store_classes[kind]);
+                const float expected =
+                    kernel_model(transa, transb, a.data(), a.ld, b.data(), b.ld, 0, kb, i, j, alpha,
+                                 beta, c0.at(i, j), store_classes[kind]);
                 ASSERT_TRUE(same_bits(c.at(i, j), expected))
                     << kernel_pair.pair << " kind " << kind << " " << mb << "x" << nb << "x" << kb
                     << " C(" << i << "," << j << ") = " << c.at(i, j) << ", expected " << expected;
               }
-            ASSERT_TRUE(c.guards_intact()) << kernel_pair.pair << " " << mb << "x" << nb << "x" << kb;
+            ASSERT_TRUE(c.guards_intact())
+                << kernel_pair.pair << " " << mb << "x" << nb << "x" << kb;
           }
 }
 
@@ -264,12 +281,11 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
   };
   const int64_t limit = family.depth_rule[0][0], doubled = family.depth_rule[0][1];
   const int64_t t_limit = family.depth_rule[1][0], t_doubled = family.depth_rule[1][1];
-  const shape shapes[] = {{"NN", 9, 5, limit},       {"NN", 9, 5, limit + 1},
-                          {"TN", 7, 3, doubled - 1}, {"NN", 5, 4, doubled},
-                          {"TN", 6, 9, doubled + 1}, {"NN", 3, 2, 1000},
-                          {"NT", 4, 7, 150},         {"TT", 5, 3, t_limit + 1},
-                          {"NT", 3, 4, t_doubled},   {"NN", 13, 200, 5},
-                          {"TN", 50, 700, 3},        {"CC", 20, 9, 30}};
+  const shape shapes[] = {
+      {"NN", 9, 5, limit},   {"NN", 9, 5, limit + 1},   {"TN", 7, 3, doubled - 1},
+      {"NN", 5, 4, doubled}, {"TN", 6, 9, doubled + 1}, {"NN", 3, 2, 1000},
+      {"NT", 4, 7, 150},     {"TT", 5, 3, t_limit + 1}, {"NT", 3, 4, t_doubled},
+      {"NN", 13, 200, 5},    {"TN", 50, 700, 3},        {"CC", 20, 9, 30}};
   for (const shape& s : shapes)
     for (float beta : {0.0f, 1.0f, 0.5f}) {
       const char transa = s.pair[0], transb = s.pair[1];
@@ -280,9 +296,8 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
                   x.b.data(), x.ldb, beta, x.c.data(), x.ldc);
       for (int64_t j = 0; j < s.n; ++j)
         for (int64_t i = 0; i < s.m; ++i) {
-          const float expected = driver_model(family, transa, transb, x.a.data(), x.lda,
-                                              x.b.data(), x.ldb, s.k, i, j, alpha, beta,
-                                              c0.at(i, j));
+          const float expected = driver_model(family, transa, transb, x.a.data(), x.lda, x.b.data(),
+                                              x.ldb, s.k, i, j, alpha, beta, c0.at(i, j));
           ASSERT_TRUE(same_bits(x.c.at(i, j), expected))
               << s.pair << " " << s.m << "x" << s.n << "x" << s.k << " beta " << beta << " C(" << i
               << "," << j << ")";
@@ -310,15 +325,15 @@ TEST_P(SmallGemm, DriverHandsNarrowProductsOnAndScalesWithoutAProduct) {
                 beta, x.c.data(), x.ldc);
     const int64_t k = 100;
     if (s.direct) {
-      family.direct("T", "N", &s.m, &s.n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb,
-                    &beta, expected.data(), &x.ldc);
+      family.direct("T", "N", &s.m, &s.n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb, &beta,
+                    expected.data(), &x.ldc);
       EXPECT_TRUE(same_storage(x.c.storage, expected.storage)) << s.m << "x" << s.n;
     } else {
       for (int64_t j = 0; j < s.n; ++j)
         for (int64_t i = 0; i < s.m; ++i)
-          ASSERT_TRUE(same_bits(x.c.at(i, j), driver_model(family, 'T', 'N', x.a.data(), x.lda,
-                                                            x.b.data(), x.ldb, k, i, j, alpha,
-                                                            beta, expected.at(i, j))))
+          ASSERT_TRUE(
+              same_bits(x.c.at(i, j), driver_model(family, 'T', 'N', x.a.data(), x.lda, x.b.data(),
+                                                   x.ldb, k, i, j, alpha, beta, expected.at(i, j))))
               << s.m << "x" << s.n;
     }
   }
@@ -331,7 +346,9 @@ TEST_P(SmallGemm, DriverHandsNarrowProductsOnAndScalesWithoutAProduct) {
                   x.b.data(), x.ldb, beta, x.c.data(), x.ldc);
       for (int64_t j = 0; j < 3; ++j)
         for (int64_t i = 0; i < 7; ++i) {
-          const float expected = beta == 0.0f ? 0.0f : beta == 1.0f ? c0.at(i, j) : 2.0f * c0.at(i, j);
+          const float expected = beta == 0.0f   ? 0.0f
+                                 : beta == 1.0f ? c0.at(i, j)
+                                                : 2.0f * c0.at(i, j);
           ASSERT_EQ(bits_of(x.c.at(i, j)), bits_of(expected)) << k << " " << beta;
         }
     }
@@ -348,6 +365,18 @@ INSTANTIATE_TEST_SUITE_P(Families, SmallGemm, ::testing::ValuesIn(nocopy_familie
 
 #define ZEB_REQUIRE(name) ZEB_REQUIRE_LISTED_FAMILY(name, coverage)
 
+// A and B from `values`; C too, or NaNs where beta is 0 (and C must not be
+// read).
+void fill_operands(guarded_matrix& a, guarded_matrix& b, guarded_matrix& c, float beta,
+                   value_source& values) {
+  a.fill(values);
+  b.fill(values);
+  if (beta == 0.0f)
+    c.fill(quiet_nan);
+  else
+    c.fill(values);
+}
+
 // The tall-and-skinny sum of C(i, j): 16 lane sums over the depth steps
 // p = l, l + 16, ..., folded quarter by quarter, then (l0 + l1) + (l2 + l3).
 float tall_skinny_model(const guarded_matrix& a, const guarded_matrix& b, int64_t k, int64_t i,
@@ -355,7 +384,8 @@ float tall_skinny_model(const guarded_matrix& a, const guarded_matrix& b, int64_
   float lanes[16] = {};
   for (int64_t p = 0; p < k; ++p) lanes[p % 16] = fused(a.at(p, i), b.at(p, j), lanes[p % 16]);
   float quarter[4];
-  for (int l = 0; l < 4; ++l) quarter[l] = ((lanes[l] + lanes[l + 4]) + lanes[l + 8]) + lanes[l + 12];
+  for (int l = 0; l < 4; ++l)
+    quarter[l] = ((lanes[l] + lanes[l + 4]) + lanes[l + 8]) + lanes[l + 12];
   const float sum = (quarter[0] + quarter[1]) + (quarter[2] + quarter[3]);
   return fused(alpha, sum, beta == 0.0f ? 0.0f : beta * c);
 }
@@ -374,27 +404,22 @@ TEST(SmallGemmTallSkinny, DotProductsFoldInTheirOrder) {
   shapes.push_back({9, 7, 70000});
   uint64_t seed = 50;
   for (const shape& s : shapes)
-        for (float beta : {0.0f, 1.0f, 0.5f, quiet_nan}) {
-          int64_t m = s.m, n = s.n, k = s.k;
-          guarded_matrix a(k, m, k + 3, seed % 16), b(k, n, k + 1, 0), c(m, n, m + 2, 1);
-          value_source values{++seed};
-          a.fill(values);
-          b.fill(values);
-          if (beta == 0.0f)
-            c.fill(quiet_nan);
-          else
-            c.fill(values);
-          const guarded_matrix c0 = c;
-          const float alpha = 1.5f;
-          zeb_blas_avx512_sgemm_t_smalln(&m, &n, &k, &alpha, a.data(), &a.ld, b.data(), &b.ld,
-                                         &beta, c.data(), &c.ld);
-          for (int64_t j = 0; j < n; ++j)
-            for (int64_t i = 0; i < m; ++i)
-              ASSERT_TRUE(same_bits(c.at(i, j),
-                                    tall_skinny_model(a, b, k, i, j, alpha, beta, c0.at(i, j))))
-                  << m << "x" << n << "x" << k << " beta " << beta << " C(" << i << "," << j << ")";
-          ASSERT_TRUE(c.guards_intact());
-        }
+    for (float beta : {0.0f, 1.0f, 0.5f, quiet_nan}) {
+      int64_t m = s.m, n = s.n, k = s.k;
+      guarded_matrix a(k, m, k + 3, seed % 16), b(k, n, k + 1, 0), c(m, n, m + 2, 1);
+      value_source values{++seed};
+      fill_operands(a, b, c, beta, values);
+      const guarded_matrix c0 = c;
+      const float alpha = 1.5f;
+      zeb_blas_avx512_sgemm_t_smalln(&m, &n, &k, &alpha, a.data(), &a.ld, b.data(), &b.ld, &beta,
+                                     c.data(), &c.ld);
+      for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < m; ++i)
+          ASSERT_TRUE(
+              same_bits(c.at(i, j), tall_skinny_model(a, b, k, i, j, alpha, beta, c0.at(i, j))))
+              << m << "x" << n << "x" << k << " beta " << beta << " C(" << i << "," << j << ")";
+      ASSERT_TRUE(c.guards_intact());
+    }
 }
 
 // The 6 x 6 sum: fused from +0 over the six steps; alpha*s added to the
@@ -408,12 +433,7 @@ TEST(SmallGemmSixBySix, ColumnsFollowTheFusedSum) {
       // row may be read (a NaN there would show) or written.
       guarded_matrix a(6, 6, 9, 3), b(6, n, 7, 0), c(6, n, 8, 1);
       value_source values{static_cast<uint64_t>(60 + n)};
-      a.fill(values);
-      b.fill(values);
-      if (beta == 0.0f)
-        c.fill(quiet_nan);
-      else
-        c.fill(values);
+      fill_operands(a, b, c, beta, values);
       const guarded_matrix c0 = c;
       const float alpha = -0.75f;
       const auto routine = beta == 0.0f ? zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0
@@ -539,8 +559,8 @@ TEST_P(SmallGemmEntry, EveryPairAndScalarMatchesTheReference) {
     int64_t m, n, k;
   };
   uint64_t seed = 100;
-  for (const shape& s : {shape{6, 7, 6}, shape{5, 5, 5}, shape{3, 10, 40}, shape{37, 4, 100},
-                         shape{70, 30, 20}})
+  for (const shape& s :
+       {shape{6, 7, 6}, shape{5, 5, 5}, shape{3, 10, 40}, shape{37, 4, 100}, shape{70, 30, 20}})
     for (const char* pair : transposition_pairs)
       for (float alpha : special_scalars)
         for (float beta : special_scalars)
@@ -558,8 +578,8 @@ TEST_P(SmallGemmEntry, RuleBoundariesMatchTheReference) {
   for (int64_t m : {15, 16, 17, 47, 48, 49, 95, 96, 97}) shapes.push_back({m, 9, 13});
   for (int64_t n : {5, 6, 7, 8, 9, 12, 13, 18, 19, 24, 25, 26}) shapes.push_back({20, n, 11});
   for (int64_t n : {71, 72, 73, 95, 96, 97, 127, 128, 129}) shapes.push_back({17, n, 5});
-  for (int64_t k : {95, 96, 97, 191, 192, 193, 255, 256, 257, 383, 384, 385, 511, 512, 513, 767,
-                    768, 769})
+  for (int64_t k :
+       {95, 96, 97, 191, 192, 193, 255, 256, 257, 383, 384, 385, 511, 512, 513, 767, 768, 769})
     shapes.push_back({9, 7, k});
   for (int64_t m : {55, 56, 71, 72, 191, 192}) shapes.push_back({m, m + 1, 30});
   shapes.push_back({191, 200, 20});
@@ -667,11 +687,9 @@ TEST(SmallGemmRoutes, EachRuleChoosesItsRoutine) {
     EXPECT_TRUE(same_storage(x.c.storage, expected.storage))
         << r.family << " " << r.pair << " " << r.m << "x" << r.n << "x" << r.k;
     // And the product is right, whichever routine computed it.
-    const auto reference = reference_gemm(r.pair[0], r.pair[1], r.m, r.n, r.k, alpha, x.a.data(),
-                                          x.lda, x.b.data(), x.ldb, r.beta,
-                                          gemm_operands(r.pair[0], r.pair[1], r.m, r.n, r.k, 1,
-                                                        r.beta == 0.0f, 7)
-                                              .c);
+    const auto reference = reference_gemm(
+        r.pair[0], r.pair[1], r.m, r.n, r.k, alpha, x.a.data(), x.lda, x.b.data(), x.ldb, r.beta,
+        gemm_operands(r.pair[0], r.pair[1], r.m, r.n, r.k, 1, r.beta == 0.0f, 7).c);
     EXPECT_TRUE(matches_reference(x.c, reference)) << r.family << " " << r.pair;
   }
 }
@@ -736,8 +754,8 @@ std::vector<float> strict_product(const char* pair, int64_t m, int64_t n, int64_
   c.fill(values);
   if (c_before != nullptr) *c_before = c.elements();
   const float alpha = 0.625f;
-  sgemm_(&pair[0], &pair[1], &m, &n, &k, &alpha, a.data(), &a.ld, b.data(), &b.ld, &beta,
-         c.data(), &c.ld, 1, 1);
+  sgemm_(&pair[0], &pair[1], &m, &n, &k, &alpha, a.data(), &a.ld, b.data(), &b.ld, &beta, c.data(),
+         &c.ld, 1, 1);
   EXPECT_TRUE(c.guards_intact());
   return c.elements();
 }
@@ -757,8 +775,7 @@ void strict_mode_checks(bool avx512) {
   for (const shape& s : shapes)
     for (float beta : {0.0f, 1.0f, 0.5f}) {
       std::vector<float> c0;
-      const std::vector<float> first =
-          strict_product(s.pair, s.m, s.n, s.k, beta, 0, 0, 0, 0, &c0);
+      const std::vector<float> first = strict_product(s.pair, s.m, s.n, s.k, beta, 0, 0, 0, 0, &c0);
       // Every offset of the three operands from a 64-byte boundary, with
       // different leading dimensions, gives the same bits.
       for (int64_t offset = 1; offset < 16; ++offset) {
@@ -781,9 +798,9 @@ void strict_mode_checks(bool avx512) {
         const int64_t kc = strict_kc(avx512, s.k);
         for (int64_t j = 0; j < s.n; ++j)
           for (int64_t i = 0; i < s.m; ++i) {
-            const float expected = strict_model(s.pair[0], s.pair[1], a.data(), a.ld, b.data(),
-                                                b.ld, s.k, kc, i, j, 0.625f, beta,
-                                                c0[static_cast<size_t>(i + j * s.m)]);
+            const float expected =
+                strict_model(s.pair[0], s.pair[1], a.data(), a.ld, b.data(), b.ld, s.k, kc, i, j,
+                             0.625f, beta, c0[static_cast<size_t>(i + j * s.m)]);
             ASSERT_TRUE(same_bits(first[static_cast<size_t>(i + j * s.m)], expected))
                 << s.pair << " " << s.m << "x" << s.n << "x" << s.k << " beta " << beta << " C("
                 << i << "," << j << ")";
@@ -795,7 +812,8 @@ void strict_mode_checks(bool avx512) {
   for (const char* pair : {"NN", "TN", "NT", "TT"}) {
     const int64_t m = 9, n = 37, k = 300, one = 1;
     const bool ta = transposed(pair[0]), tb = transposed(pair[1]);
-    guarded_matrix a(ta ? k : m, ta ? m : k, ta ? k : m, 0), b(tb ? n : k, tb ? k : n, tb ? n : k, 0);
+    guarded_matrix a(ta ? k : m, ta ? m : k, ta ? k : m, 0),
+        b(tb ? n : k, tb ? k : n, tb ? n : k, 0);
     value_source values{5};
     a.fill(values);
     b.fill(values);

@@ -25,6 +25,15 @@ template <bool read_c, int group>
 inline void column_group(const __m256 (&a)[order], const float* b, int64_t ldb, __m256 alpha,
                          __m256 beta, float* c, int64_t ldc) {
   const __m256i lanes = six_lanes();
+  // The group's C is read before the sums are formed and before any of it
+  // is written: with columns closer together than a vector, a load that
+  // overlaps a masked store still in flight has to wait for it, and so it
+  // waits while the sums are formed.
+  __m256 scaled_c[group];
+#pragma GCC unroll 4
+  for (int j = 0; j < group; ++j)
+    scaled_c[j] = read_c ? _mm256_mul_ps(beta, _mm256_maskload_ps(c + j * ldc, lanes))
+                         : _mm256_setzero_ps();
   __m256 sums[group];
 #pragma GCC unroll 4
   for (int j = 0; j < group; ++j)
@@ -36,14 +45,9 @@ inline void column_group(const __m256 (&a)[order], const float* b, int64_t ldb, 
       sums[j] = _mm256_fmadd_ps(a[p], _mm256_broadcast_ss(b + p + j * ldb), sums[j]);
 #pragma GCC unroll 4
   for (int j = 0; j < group; ++j) {
-    float* column = c + j * ldc;
-    __m256 result;
-    if constexpr (read_c)
-      result = _mm256_fmadd_ps(alpha, sums[j],
-                               _mm256_mul_ps(beta, _mm256_maskload_ps(column, lanes)));
-    else
-      result = _mm256_mul_ps(alpha, sums[j]);
-    _mm256_maskstore_ps(column, lanes, result);
+    const __m256 result = read_c ? _mm256_fmadd_ps(alpha, sums[j], scaled_c[j])
+                                 : _mm256_mul_ps(alpha, sums[j]);
+    _mm256_maskstore_ps(c + j * ldc, lanes, result);
   }
 }
 
@@ -72,9 +76,8 @@ void six_by_six(const int64_t* n_address, const float* alpha_address, const floa
 extern "C" {
 
 void zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6(const char*, const char*, const int64_t*,
-                                               const int64_t* n, const int64_t*,
-                                               const float* alpha, const float* a,
-                                               const int64_t* lda, const float* b,
+                                               const int64_t* n, const int64_t*, const float* alpha,
+                                               const float* a, const int64_t* lda, const float* b,
                                                const int64_t* ldb, const float* beta, float* c,
                                                const int64_t* ldc) noexcept {
   six_by_six<true>(n, alpha, a, lda, b, ldb, beta, c, ldc);
@@ -84,8 +87,8 @@ void zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0(const char*, const char*, cons
                                                   const int64_t* n, const int64_t*,
                                                   const float* alpha, const float* a,
                                                   const int64_t* lda, const float* b,
-                                                  const int64_t* ldb, const float* beta,
-                                                  float* c, const int64_t* ldc) noexcept {
+                                                  const int64_t* ldb, const float* beta, float* c,
+                                                  const int64_t* ldc) noexcept {
   six_by_six<false>(n, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 

@@ -54,7 +54,9 @@ struct avx512_nocopy {
   static constexpr int64_t row_rule[3] = {6048, 8064, 4032};
   static constexpr int64_t column_rule[2][3] = {{96, 128, 64}, {576, 768, 384}};
   // 192 bytes per depth step, rounded up to whole groups of 16 steps.
-  static size_t scratch_bytes(int64_t kb) { return static_cast<size_t>((kb / 16 + 1) * 16 * 192 + 256); }
+  static size_t scratch_bytes(int64_t kb) {
+    return static_cast<size_t>((kb / 16 + 1) * 16 * 192 + 256);
+  }
 
   // Element (r, p) of the strip, A(p, r) = a[p + r*lda], goes to
   // scratch[p*48 + r]: each group of 16 is gathered with stride lda, the
@@ -66,9 +68,9 @@ struct avx512_nocopy {
         for (int64_t r = 0; r < rows; ++r) scratch[p * strip_rows + r] = a[p + r * lda];
       return;
     }
-    const __m512i offsets = _mm512_mullo_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-        _mm512_set1_epi32(static_cast<int>(lda)));
+    const __m512i offsets =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(static_cast<int>(lda)));
     const int vectors = static_cast<int>((rows + lanes - 1) / lanes);
     mask masks[strip_vectors];
     for (int v = 0; v < vectors; ++v) {
@@ -117,9 +119,9 @@ extern "C" int zeb_blas_avx512_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
     zeb_blas_avx512_sgemm_t_smalln(m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return gemm_path_done;
   }
-  bool small = a_plain ? (rows < small_path_limit || cols < small_path_limit)
-                       : (rows <= cols ? rows < small_path_limit
-                                       : rows < depth && rows < small_path_limit);
+  bool small =
+      a_plain ? (rows < small_path_limit || cols < small_path_limit)
+              : (rows <= cols ? rows < small_path_limit : rows < depth && rows < small_path_limit);
   if (!small) return gemm_path_blocked;
   nocopy_product<avx512_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta,
                                 c, *ldc);

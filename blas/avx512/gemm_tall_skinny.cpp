@@ -56,7 +56,8 @@ inline void dot_block(int64_t i, int64_t k, float alpha, const float* a, int64_t
   if (whole < k) {
     const __mmask16 tail = static_cast<__mmask16>((1u << (k - whole)) - 1u);
     __m512 column_b[columns];
-    for (int j = 0; j < columns; ++j) column_b[j] = _mm512_maskz_loadu_ps(tail, b + whole + j * ldb);
+    for (int j = 0; j < columns; ++j)
+      column_b[j] = _mm512_maskz_loadu_ps(tail, b + whole + j * ldb);
     for (int r = 0; r < rows; ++r) {
       __m512 column_a = _mm512_maskz_loadu_ps(tail, a_rows + whole + r * lda);
       for (int j = 0; j < columns; ++j)
@@ -76,7 +77,8 @@ template <int columns, bool read_c>
 void column_group(int64_t m, int64_t k, float alpha, const float* a, int64_t lda, const float* b,
                   int64_t ldb, float beta, float* c, int64_t ldc) {
   int64_t i = 0;
-  for (; i + 4 <= m; i += 4) dot_block<4, columns, read_c>(i, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  for (; i + 4 <= m; i += 4)
+    dot_block<4, columns, read_c>(i, k, alpha, a, lda, b, ldb, beta, c, ldc);
   if (i + 2 <= m) {
     dot_block<2, columns, read_c>(i, k, alpha, a, lda, b, ldb, beta, c, ldc);
     i += 2;
@@ -119,8 +121,8 @@ void sgemm_t_n23_b0(int64_t m, int64_t nn, int64_t k, float alpha, const float* 
 
 void zeb_blas_avx512_sgemm_t_smalln(const int64_t* m, const int64_t* n, const int64_t* k,
                                     const float* alpha, const float* a, const int64_t* lda,
-                                    const float* b, const int64_t* ldb, const float* beta,
-                                    float* c, const int64_t* ldc) noexcept {
+                                    const float* b, const int64_t* ldb, const float* beta, float* c,
+                                    const int64_t* ldc) noexcept {
   const int64_t columns = *n;
   if (columns <= 0) return;
   const int64_t twos = columns % group_of_three == 0 ? 0 : columns % group_of_three == 2 ? 1 : 2;

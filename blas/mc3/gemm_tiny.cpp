@@ -88,13 +88,12 @@ void tiny(const char* transa, const char* transb, const int64_t* m, const int64_
 
 extern "C" {
 
-#define ZEB_TINY_PRODUCT(kk, depth)                                                          \
-  void zeb_blas_mc3_sgemm_sm_##kk(const char* transa, const char* transb, const int64_t* m,  \
-                                  const int64_t* n, const int64_t*, const float* alpha,      \
-                                  const float* a, const int64_t* lda, const float* b,        \
-                                  const int64_t* ldb, const float*, float* c,                \
-                                  const int64_t* ldc) noexcept {                             \
-    tiny<depth>(transa, transb, m, n, alpha, a, lda, b, ldb, c, ldc);                        \
+#define ZEB_TINY_PRODUCT(kk, depth)                                                               \
+  void zeb_blas_mc3_sgemm_sm_##kk(                                                                \
+      const char* transa, const char* transb, const int64_t* m, const int64_t* n, const int64_t*, \
+      const float* alpha, const float* a, const int64_t* lda, const float* b, const int64_t* ldb, \
+      const float*, float* c, const int64_t* ldc) noexcept {                                      \
+    tiny<depth>(transa, transb, m, n, alpha, a, lda, b, ldb, c, ldc);                             \
   }
 ZEB_TINY_PRODUCT(01, 1)
 ZEB_TINY_PRODUCT(02, 2)
@@ -114,11 +113,11 @@ void zeb_blas_mc3_sgemm_sm_01_10(const char* transa, const char* transb, const i
                                  const int64_t* ldb, const float* beta, float* c,
                                  const int64_t* ldc) noexcept {
   using tiny_routine = decltype(&zeb_blas_mc3_sgemm_sm_01);
-  static constexpr tiny_routine by_depth[] = {
-      zeb_blas_mc3_sgemm_sm_01, zeb_blas_mc3_sgemm_sm_02, zeb_blas_mc3_sgemm_sm_03,
-      zeb_blas_mc3_sgemm_sm_04, zeb_blas_mc3_sgemm_sm_05, zeb_blas_mc3_sgemm_sm_06,
-      zeb_blas_mc3_sgemm_sm_07, zeb_blas_mc3_sgemm_sm_08, zeb_blas_mc3_sgemm_sm_09,
-      zeb_blas_mc3_sgemm_sm_10};
+  static constexpr tiny_routine by_depth[] = {zeb_blas_mc3_sgemm_sm_01, zeb_blas_mc3_sgemm_sm_02,
+                                              zeb_blas_mc3_sgemm_sm_03, zeb_blas_mc3_sgemm_sm_04,
+                                              zeb_blas_mc3_sgemm_sm_05, zeb_blas_mc3_sgemm_sm_06,
+                                              zeb_blas_mc3_sgemm_sm_07, zeb_blas_mc3_sgemm_sm_08,
+                                              zeb_blas_mc3_sgemm_sm_09, zeb_blas_mc3_sgemm_sm_10};
   const int64_t depth = *k;
   if (depth < 1 || depth > 10) return;
   by_depth[depth - 1](transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
