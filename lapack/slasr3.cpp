@@ -194,8 +194,9 @@ void copy_block(const rotation_geometry& g, const position_block& from, const po
 // a cosine or sine that small: then no product of two of its numbers is
 // subnormal. Long chains of small sines would otherwise fill B with
 // subnormal numbers, on which the processor's arithmetic (and with it every
-// product with B) runs many times slower. What is dropped lies some
-// forty decimal orders below the rounding of the products.
+// product with B) runs many times slower. What is dropped, at most 2^-63
+// against entries of magnitude up to 1, lies eleven decimal orders below
+// the rounding of the products.
 constexpr float negligible_entry = 0x1p-63f;
 
 float kept(float value) { return fabsf(value) < negligible_entry ? 0.0f : value; }
