@@ -372,25 +372,42 @@ TEST(Sgbbrd, ReducesABandInBandStorage) {
 using BandChecks = zeb::gemm_test::recording_xerbla;
 
 TEST_F(BandChecks, BadArgumentsAreReported) {
+  // sgbbrdm: every position it checks, in its order; a valid call is
+  // m = n = 10, kl = ku = 2, ldab 10, Q and P' wanted with ld 10, no C.
+  struct band_case {
+    const char* vect;
+    int64_t m, n, ncc, kl, ku, ldab, ldq, ldpt, ldc, lwork, position;
+  };
+  const band_case cases[] = {
+      {"X", 10, 10, 0, 2, 2, 10, 10, 10, 1, 400, 1},
+      {"B", -1, 10, 0, 2, 2, 10, 10, 10, 1, 400, 2},
+      {"B", 10, -1, 0, 2, 2, 10, 10, 10, 1, 400, 3},
+      {"B", 10, 10, -1, 2, 2, 10, 10, 10, 1, 400, 4},
+      {"B", 10, 10, 0, -1, 2, 10, 10, 10, 1, 400, 5},
+      {"B", 10, 10, 0, 2, -1, 10, 10, 10, 1, 400, 6},
+      {"N", 10, 10, 0, 2, 2, 9, 1, 1, 1, 400, 8},
+      {"Q", 10, 10, 0, 2, 2, 10, 9, 1, 1, 400, 10},
+      {"N", 10, 10, 0, 2, 2, 10, 0, 1, 1, 400, 10},
+      {"P", 10, 10, 0, 2, 2, 10, 1, 9, 1, 400, 12},
+      {"N", 10, 10, 0, 2, 2, 10, 1, 0, 1, 400, 12},
+      {"N", 10, 10, 0, 2, 2, 10, 1, 1, 0, 400, 14},
+      {"N", 10, 10, 3, 2, 2, 10, 1, 1, 9, 400, 14},
+      {"N", 10, 10, 0, 2, 2, 10, 1, 1, 1, 10, 16},
+  };
   std::vector<float> a(400, 0.0f), work(400, 0.0f);
-  const int64_t m = 10, n = 10, ncc = 0, kl = 2, ku = 2, ld = 10, one = 1, short_work = 10;
-  const int64_t good_work = 400, small_ld = 9;
+  for (const band_case& c : cases) {
+    zeb::gemm_test::recorded_reports() = {};
+    int64_t info = 0;
+    zeb_lapack_sgbbrdm(c.vect, &c.m, &c.n, &c.ncc, &c.kl, &c.ku, a.data(), &c.ldab, a.data(),
+                       &c.ldq, a.data(), &c.ldpt, a.data(), &c.ldc, work.data(), &c.lwork, &info,
+                       1);
+    EXPECT_EQ(info, -c.position) << "position " << c.position;
+    EXPECT_EQ(zeb::gemm_test::recorded_reports().calls, 1) << "position " << c.position;
+    EXPECT_EQ(zeb::gemm_test::recorded_reports().name, "SGBBRDM");
+    EXPECT_EQ(zeb::gemm_test::recorded_reports().info, c.position);
+  }
+  const int64_t m = 10, n = 10, ncc = 0, kl = 2, ku = 2, one = 1, short_band = kl + ku;
   int64_t info = 0;
-  zeb_lapack_sgbbrdm("X", &m, &n, &ncc, &kl, &ku, a.data(), &ld, a.data(), &one, a.data(), &one,
-                     a.data(), &one, work.data(), &good_work, &info, 1);
-  EXPECT_EQ(info, -1);
-  zeb_lapack_sgbbrdm("N", &m, &n, &ncc, &kl, &ku, a.data(), &small_ld, a.data(), &one, a.data(),
-                     &one, a.data(), &one, work.data(), &good_work, &info, 1);
-  EXPECT_EQ(info, -8);
-  zeb_lapack_sgbbrdm("Q", &m, &n, &ncc, &kl, &ku, a.data(), &ld, a.data(), &one, a.data(), &one,
-                     a.data(), &one, work.data(), &good_work, &info, 1);
-  EXPECT_EQ(info, -10);
-  zeb_lapack_sgbbrdm("N", &m, &n, &ncc, &kl, &ku, a.data(), &ld, a.data(), &one, a.data(), &one,
-                     a.data(), &one, work.data(), &short_work, &info, 1);
-  EXPECT_EQ(info, -16);
-  EXPECT_EQ(zeb::gemm_test::recorded_reports().name, "SGBBRDM");
-  EXPECT_EQ(zeb::gemm_test::recorded_reports().calls, 4);
-  const int64_t short_band = kl + ku;
   zeb_lapack_sgbbrd("N", &m, &n, &ncc, &kl, &ku, a.data(), &short_band, work.data(), work.data(),
                     a.data(), &one, a.data(), &one, a.data(), &one, work.data(), &info, 1);
   EXPECT_EQ(info, -8);

@@ -319,7 +319,7 @@ TEST(Sgesvd, LargeSquare) {
   ZEB_REQUIRE_REFERENCE(reference_dgesvd());
   dmatrix a = make_matrix(kind::random, 500, 500, 500, 77);
   std::vector<double> expected = reference_values(a);
-  for (job_pair jobs : {job_pair{'A', 'A'}, job_pair{'N', 'N'}, job_pair{'S', 'O'}}) {
+  for (job_pair jobs : allowed_pairs()) {
     svd_run r = run_sgesvd(jobs.jobu, jobs.jobvt, a, queried);
     check_decomposition(a, r, expected, describe(r, "random"));
   }

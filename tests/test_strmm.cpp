@@ -773,7 +773,8 @@ TEST(StrmmChild, StrictModeIsAlignmentFree) {
             strmm_operands direct(c, seed);
             direct.run(family_entry, c);
             ASSERT_EQ(direct.check(c, direct.compute_reference(c)), "") << describe(c);
-            for (int64_t shift = 0; shift < 4; ++shift) {
+            // Every position of B's first element within a 64-byte line.
+            for (int64_t shift = 0; shift < 16; ++shift) {
               strmm_operands front(c, seed, shift);
               front.run(zeb_blas_strmm, c);
               ASSERT_TRUE(zeb::gemm_test::same_storage(front.b.elements(), direct.b.elements()))
