@@ -479,6 +479,33 @@ TEST(Gemm16Native, KernelApiAnswers) {
               fp16_tiles ? "native" : "absent (conversion path)");
 }
 
+// With the tiles switched off for a child process, a processor with the
+// bfloat16 dot product takes the dot-product strategy.
+TEST(Gemm16Native, DotProductStrategyChosenWithoutTiles) {
+  if (!has_bf16_dot()) GTEST_SKIP() << "the processor lacks AVX512_BF16";
+  const char* role = std::getenv("ZEB_GEMM16_NATIVE_CHILD");
+  if (role == nullptr) {
+    const auto child = zeb::test::run_test_in_child(
+        "Gemm16Native.DotProductStrategyChosenWithoutTiles", "ZEB_GEMM16_NATIVE_CHILD", "no-tiles",
+        {{"ORVEX_ISA_DISABLE", "AMX"}, {"ZEB_ENABLE_INSTRUCTIONS", nullptr}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return;
+  }
+  ASSERT_EQ(zeb_blas_avx512_get_bkernel_api_version(), 2);
+  gemm_strategy strategy;
+  zeb_blas_avx512_gemm_bf16bf16f32_initialize_strategy(&strategy);
+  EXPECT_EQ(strategy.family_value & gemm16_flag_tiles, 0);
+  EXPECT_EQ(strategy.m_r, 48);
+  EXPECT_EQ(strategy.n_r, 8);
+  uint64_t seed = 300;
+  for (const gemm16_case& c : native_cases) {
+    operands16 x(c, format::bf16, ++seed);
+    run_family(zeb_blas_avx512_xgemm_bf16bf16f32, c, x);
+    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
+  }
+}
+
 // Without the bfloat16 dot-product and tile instructions (switched off for
 // a child process) the avx512 family answers 1 and converts.
 TEST(Gemm16Native, Avx512ConversionPathInAChild) {
