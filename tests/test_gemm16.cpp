@@ -450,6 +450,21 @@ TEST(Gemm16Native, Strategies) {
   if (ran == 0) GTEST_SKIP() << "the processor lacks AVX512_BF16 and AMX-BF16";
 }
 
+// An odd depth pairs the last value with zeros on both sides, so an
+// infinity there stays an infinity (a zero times it would be NaN).
+TEST(Gemm16Native, OddDepthKeepsInfinities) {
+  if (!has_bf16_dot()) GTEST_SKIP() << "the processor lacks AVX512_BF16";
+  const gemm16_case c{'N', 'N', 5, 3, 3, 1.0f, 0.0f, true};
+  operands16 x(c, format::bf16, 1);
+  for (int64_t j = 0; j < c.n; ++j) x.b.at(c.k - 1, j) = 0x7f80;  // +Inf in the last row of B
+  native_bf16_with(false, c, x);
+  for (int64_t j = 0; j < c.n; ++j)
+    for (int64_t i = 0; i < c.m; ++i) {
+      const float a_last = bf16_to_float(x.a.at(i, c.k - 1));
+      EXPECT_EQ(x.c_matrix.at(i, j), a_last > 0 ? INFINITY : -INFINITY) << i << "," << j;
+    }
+}
+
 // Exact data (small integers): every order of additions gives the same
 // sums, so the native paths and the conversion path agree bit for bit.
 TEST(Gemm16Native, ExactDataAgreesWithConversionPathBitForBit) {
