@@ -1,6 +1,6 @@
 // Test-only stand-ins for the bfloat16 dot-product and the tile
-// intrinsics, as plain scalar loops with the instructions' documented
-// arithmetic, so that the library's 16-bit kernel sources can be compiled a
+// intrinsics, as plain scalar loops with the instructions' rounding and
+// flushing, so that the library's 16-bit kernel sources can be compiled a
 // second time and run where the processor lacks those instructions.
 //
 // The arithmetic modelled:
@@ -11,12 +11,12 @@
 //    A product below the single range keeps its sign through the flush.
 //  - tile dot product (bfloat16 or half precision): for every C element,
 //    C plus all the exact products of the instruction's k-pairs, rounded
-//    once to nearest even; a result below the normal range is +0. The bfloat16 tile hardware of the
-//    Xeon this was checked on behaves so for a few terms (1 + 2^-24 +
-//    2^-30 spread over two k-pairs rounds up, which no order of separate
-//    roundings gives), but sums wider data with an internal precision of
-//    its own and then differs in the last bits, so the tests compare deeper
-//    tile results within the error bound.
+//    once to nearest even; a result below the normal range is +0. The
+//    bfloat16 tile hardware of the processor this was checked on behaves so
+//    for a few terms (1 + 2^-24 + 2^-30 spread over two k-pairs rounds up,
+//    which no order of separate roundings gives), but sums wider data with
+//    an internal precision of its own and then differs in the last bits, so
+//    the tests compare deeper tile results within the error bound.
 //
 // Include after <immintrin.h>; the AVX-512 F/BW intrinsics stay real.
 #pragma once

@@ -450,6 +450,21 @@ TEST(Gemm16Native, Strategies) {
   if (ran == 0) GTEST_SKIP() << "the processor lacks AVX512_BF16 and AMX-BF16";
 }
 
+// An odd depth pairs the last value with zeros on both sides, so an
+// infinity there stays an infinity (a zero times it would be NaN).
+TEST(Gemm16Native, OddDepthKeepsInfinities) {
+  if (!has_bf16_dot()) GTEST_SKIP() << "the processor lacks AVX512_BF16";
+  const gemm16_case c{'N', 'N', 5, 3, 3, 1.0f, 0.0f, true};
+  operands16 x(c, format::bf16, 1);
+  for (int64_t j = 0; j < c.n; ++j) x.b.at(c.k - 1, j) = 0x7f80;  // +Inf in the last row of B
+  native_bf16_with(false, c, x);
+  for (int64_t j = 0; j < c.n; ++j)
+    for (int64_t i = 0; i < c.m; ++i) {
+      const float a_last = bf16_to_float(x.a.at(i, c.k - 1));
+      EXPECT_EQ(x.c_matrix.at(i, j), a_last > 0 ? INFINITY : -INFINITY) << i << "," << j;
+    }
+}
+
 // Exact data (small integers): every order of additions gives the same
 // sums, so the native paths and the conversion path agree bit for bit.
 TEST(Gemm16Native, ExactDataAgreesWithConversionPathBitForBit) {
@@ -477,6 +492,33 @@ TEST(Gemm16Native, KernelApiAnswers) {
   std::printf("[ paths ] bfloat16 dot product %s, bfloat16 tiles %s, half-precision tiles %s\n",
               has_bf16_dot() ? "native" : "absent", has_bf16_tiles() ? "native" : "absent",
               fp16_tiles ? "native" : "absent (conversion path)");
+}
+
+// With the tiles switched off for a child process, a processor with the
+// bfloat16 dot product takes the dot-product strategy.
+TEST(Gemm16Native, DotProductStrategyChosenWithoutTiles) {
+  if (!has_bf16_dot()) GTEST_SKIP() << "the processor lacks AVX512_BF16";
+  const char* role = std::getenv("ZEB_GEMM16_NATIVE_CHILD");
+  if (role == nullptr) {
+    const auto child = zeb::test::run_test_in_child(
+        "Gemm16Native.DotProductStrategyChosenWithoutTiles", "ZEB_GEMM16_NATIVE_CHILD", "no-tiles",
+        {{"ORVEX_ISA_DISABLE", "AMX"}, {"ZEB_ENABLE_INSTRUCTIONS", nullptr}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return;
+  }
+  ASSERT_EQ(zeb_blas_avx512_get_bkernel_api_version(), 2);
+  gemm_strategy strategy;
+  zeb_blas_avx512_gemm_bf16bf16f32_initialize_strategy(&strategy);
+  EXPECT_EQ(strategy.family_value & gemm16_flag_tiles, 0);
+  EXPECT_EQ(strategy.m_r, 48);
+  EXPECT_EQ(strategy.n_r, 8);
+  uint64_t seed = 300;
+  for (const gemm16_case& c : native_cases) {
+    operands16 x(c, format::bf16, ++seed);
+    run_family(zeb_blas_avx512_xgemm_bf16bf16f32, c, x);
+    ASSERT_TRUE(x.check()) << describe(c, format::bf16);
+  }
 }
 
 // Without the bfloat16 dot-product and tile instructions (switched off for
