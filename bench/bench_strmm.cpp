@@ -141,7 +141,7 @@ double time_call(const Contender &who, const Case &cs, Operands &ops) {
 }
 
 struct Options {
-  int measurements = 9;
+  int64_t measurements = 9;  // timed calls per contender and case
   int64_t size = 2000;
   bool all = true;
   bool use_peer = true;
@@ -159,7 +159,7 @@ void usage(FILE *out) {
                "options:\n"
                "  --size N           m = n = N (default 2000)\n"
                "  --measurements N   timed calls per contender and case (default 9)\n"
-               "  --sides-only       side L and R with uplo U, transa N only\n"
+               "  --sides-only       the squares with uplo U and transa N only (no panels)\n"
                "  --no-peer          do not look for OpenBLAS\n"
                "  --help             this text\n");
 }
@@ -170,18 +170,10 @@ bool parse(int argc, char **argv, Options &o) {
     if (a == "--help" || a == "-h") {
       usage(stdout);
       std::exit(0);
-    } else if (a == "--size" && i + 1 < argc) {
-      o.size = std::atoll(argv[++i]);
-      if (o.size < 1) {
-        std::fprintf(stderr, "zeb_bench_strmm: --size must be at least 1\n");
+    } else if ((a == "--size" || a == "--measurements") && i + 1 < argc) {
+      int64_t &value = a == "--size" ? o.size : o.measurements;
+      if (!zeb::bench::read_positive("zeb_bench_strmm", a.c_str(), argv[++i], &value))
         return false;
-      }
-    } else if (a == "--measurements" && i + 1 < argc) {
-      o.measurements = std::atoi(argv[++i]);
-      if (o.measurements < 1) {
-        std::fprintf(stderr, "zeb_bench_strmm: --measurements must be at least 1\n");
-        return false;
-      }
     } else if (a == "--sides-only") {
       o.all = false;
     } else if (a == "--no-peer") {
@@ -208,7 +200,8 @@ int main(int argc, char **argv) {
         {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
         {"strmm_"}, nullptr);
     if (entry.address) {
-      contenders.push_back({"OpenBLAS", reinterpret_cast<strmm_fortran>(entry.address), entry.where});
+      contenders.push_back(
+          {"OpenBLAS", reinterpret_cast<strmm_fortran>(entry.address), entry.where});
       peer_note = "OpenBLAS, strmm_ in " + entry.where;
     } else {
       peer_note = "OpenBLAS not found, going on without it (tried: " + entry.why_not + ")";
@@ -219,8 +212,8 @@ int main(int argc, char **argv) {
               static_cast<double>(kAlpha), static_cast<double>(kAlpha));
   std::printf("machine : %s\n", zeb::bench::machine_description().c_str());
   std::printf("peer    : %s\n", peer_note.c_str());
-  std::printf("GFLOP/s : m*n*k per call / median of %d single calls, interleaved\n\n",
-              opt.measurements);
+  std::printf("GFLOP/s : m*n*k per call / median of %lld single calls, interleaved\n\n",
+              static_cast<long long>(opt.measurements));
 
   std::vector<Case> list;
   for (char side : {'L', 'R'})
@@ -229,6 +222,14 @@ int main(int argc, char **argv) {
         if (!opt.all && (uplo != 'U' || transa != 'N')) continue;
         list.push_back({side, uplo, transa, 'N', opt.size, opt.size});
       }
+  // The shapes of a blocked LAPACK routine applying a block reflector: a
+  // triangle of order 64 against a long panel of B.
+  if (opt.all)
+    for (char side : {'L', 'R'})
+      for (char uplo : {'U', 'L'})
+        for (char transa : {'N', 'T'})
+          list.push_back({side, uplo, transa, 'N', side == 'L' ? 64 : opt.size,
+                          side == 'L' ? opt.size : 64});
 
   std::printf("%-4s %-4s %-6s %-4s %5s %5s |", "side", "uplo", "transa", "diag", "m", "n");
   for (const Contender &c : contenders) std::printf(" %8s", c.name.c_str());
@@ -247,7 +248,7 @@ int main(int argc, char **argv) {
     const double flops = static_cast<double>(cs.m) * static_cast<double>(cs.n) *
                          static_cast<double>(cs.order());
     std::vector<std::vector<double>> rates(contenders.size());
-    for (int r = 0; r < opt.measurements; ++r)
+    for (int64_t r = 0; r < opt.measurements; ++r)
       for (size_t turn = 0; turn < contenders.size(); ++turn) {
         const size_t who = (turn + static_cast<size_t>(r)) % contenders.size();
         rates[who].push_back(flops / time_call(contenders[who], cs, ops) / 1e9);

@@ -150,6 +150,24 @@ int64_t calibrate(double min_seconds, TimeCalls time_calls) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+// Reads the whole number that follows `option` into *value; false, after
+// saying so on standard error, when it is not at least 1.
+inline bool read_positive(const char *program, const char *option, const char *text,
+                          int64_t *value) {
+  char *end = nullptr;
+  const long long number = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || number < 1) {
+    std::fprintf(stderr, "%s: %s must be a whole number of at least 1\n", program, option);
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
 // A figure of a table, with `digits` decimals.
 inline std::string fixed(double value, int digits) {
   char text[32];

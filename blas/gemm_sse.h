@@ -161,20 +161,6 @@ void zeb_blas_mc3_sgemm_ker0_pst(int version, const int64_t* m, const int64_t* n
                                  const int64_t* ldb, int b_transposed, float* c,
                                  const int64_t* ldc) noexcept;
 
-// The tiny products: C := C + alpha*op(A)*op(B) for depth 1 to 10.
-void zeb_blas_mc3_sgemm_sm_01_10(ZEB_GEMM_ARGUMENTS) noexcept;
-#define ZEB_MC3_TINY(kk) void zeb_blas_mc3_sgemm_sm_##kk(ZEB_GEMM_ARGUMENTS) noexcept;
-ZEB_MC3_TINY(01)
-ZEB_MC3_TINY(02)
-ZEB_MC3_TINY(03)
-ZEB_MC3_TINY(04)
-ZEB_MC3_TINY(05)
-ZEB_MC3_TINY(06)
-ZEB_MC3_TINY(07)
-ZEB_MC3_TINY(08)
-ZEB_MC3_TINY(09)
-ZEB_MC3_TINY(10)
-#undef ZEB_MC3_TINY
 
 void zeb_blas_mc3_sgemm_mscale(const int64_t* m, const int64_t* n, const float* beta, float* c,
                                const int64_t* ldc) noexcept;

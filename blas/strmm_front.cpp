@@ -18,48 +18,35 @@ constexpr int strict_reproducibility = 0x10000;
 
 constexpr int64_t unit_stride = 1;
 
-bool is_left(const char* side) { return *side == 'L' || *side == 'l'; }
-bool is_right(const char* side) { return *side == 'R' || *side == 'r'; }
+bool same_letter(char option, char upper) { return option == upper || option == upper - 'A' + 'a'; }
 
-// The STRMV call that computes the product when B is one column on the left
-// or one row on the right; false when the shape does not reduce. On the
-// right, the row of B times op(A) is op(A)^T times the row, read with
-// stride ldb. A conjugate-transposed A is reduced on the left only.
+// The shapes that reduce to STRMV: a single column of B on the left is
+// x := op(A)*x; a single row of B on the right is x^T := x^T*op(A), that is
+// x := op(A)^T*x with the row's stride ldb. A conjugate-transposed A is
+// reduced on the left only. The left-side test comes first.
+struct strmv_reduction {
+  char transa;
+  bool left;
+  const char* trans;  // STRMV's option
+};
+
+constexpr strmv_reduction reductions[] = {
+    {'N', true, "N"}, {'N', false, "T"}, {'T', true, "T"}, {'T', false, "N"}, {'C', true, "C"},
+};
+
+// Runs the STRMV call that computes the product, if the shape reduces.
 bool reduce_to_strmv(const char* side, const char* uplo, const char* transa, const char* diag,
                      const int64_t* m, const int64_t* n, const float* a, const int64_t* lda,
                      float* b, const int64_t* ldb) {
-  const bool left_column = is_left(side) && *n == 1;
-  const bool right_row = is_right(side) && *m == 1;
-  switch (*transa) {
-    case 'N': case 'n':
-      if (left_column) {
-        zeb_blas_strmv(uplo, "N", diag, m, a, lda, b, &unit_stride);
-        return true;
-      }
-      if (right_row) {
-        zeb_blas_strmv(uplo, "T", diag, n, a, lda, b, ldb);
-        return true;
-      }
-      return false;
-    case 'T': case 't':
-      if (left_column) {
-        zeb_blas_strmv(uplo, "T", diag, m, a, lda, b, &unit_stride);
-        return true;
-      }
-      if (right_row) {
-        zeb_blas_strmv(uplo, "N", diag, n, a, lda, b, ldb);
-        return true;
-      }
-      return false;
-    case 'C': case 'c':
-      if (left_column) {
-        zeb_blas_strmv(uplo, "C", diag, m, a, lda, b, &unit_stride);
-        return true;
-      }
-      return false;
-    default:
-      return false;
+  for (const strmv_reduction& reduction : reductions) {
+    if (!same_letter(*transa, reduction.transa)) continue;
+    if (reduction.left ? same_letter(*side, 'L') && *n == 1 : same_letter(*side, 'R') && *m == 1) {
+      zeb_blas_strmv(uplo, reduction.trans, diag, reduction.left ? m : n, a, lda, b,
+                     reduction.left ? &unit_stride : ldb);
+      return true;
+    }
   }
+  return false;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
  *
  *   - SAXPBY, y := alpha*x + beta*y, on a short vector;
  *   - SGEMM, C := alpha*A*B + beta*C, on square matrices, timed, with the
- *     GFLOP/s it reached and a check of sampled elements.
+ *     GFLOP/s it reached and a check of sampled elements;
+ *   - SGESVD, A = U*S*V^T, of a small built-in matrix, with its singular
+ *     values and how closely U*S*V^T reproduces A.
  *
  *   zeb_demo [SAXPBY_LENGTH [MATRIX_SIZE]]     (defaults 8 and 1000)
  *
@@ -108,6 +110,56 @@ static int sgemm_demo(zeb_int n) {
   return wrong != 0;
 }
 
+/* A 6 x 4 matrix with known singular values: its columns are orthogonal,
+ * 4, 3, 2 and 1 times the vectors (1,1,1,1,1,1), (1,-1,1,-1,1,-1),
+ * (1,1,-1,-1,0,0) and (1,-1,-1,1,0,0), so the singular values are the
+ * column lengths 4*sqrt(6), 3*sqrt(6), 4 and 2. */
+static int sgesvd_demo(void) {
+  enum { rows = 6, cols = 4 };
+  static const float pattern[cols][rows] = {
+      {4, 4, 4, 4, 4, 4}, {3, -3, 3, -3, 3, -3}, {2, 2, -2, -2, 0, 0}, {1, -1, -1, 1, 0, 0}};
+  const double expected[cols] = {4 * sqrt(6.0), 3 * sqrt(6.0), 4, 2};
+  float a[rows * cols], original[rows * cols], s[cols], u[rows * cols], vt[cols * cols];
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i) a[i + j * rows] = original[i + j * rows] = pattern[j][i];
+  const zeb_int m = rows, n = cols, lda = rows, ldu = rows, ldvt = cols;
+  zeb_int lwork = -1, info = 0;
+  float query = 0.0f;
+
+  printf("SGESVD of a %d x %d matrix: A = U*S*V^T, the leading vectors ('S', 'S')\n", rows, cols);
+  sgesvd_("S", "S", &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, &query, &lwork, &info, 1, 1);
+  lwork = (zeb_int)query;
+  float *work = malloc(sizeof(float) * (size_t)lwork);
+  if (work == NULL) return 1;
+  sgesvd_("S", "S", &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
+  free(work);
+  if (info != 0) {
+    printf("  info = %lld\n", (long long)info);
+    return 1;
+  }
+  printf("  singular values:");
+  for (int i = 0; i < cols; ++i) printf(" %.5f", s[i]);
+  printf("\n  expected:        ");
+  for (int i = 0; i < cols; ++i) printf(" %.5f", expected[i]);
+  printf("\n");
+
+  /* max |A - U*S*V^T| relative to max |A|, in double. */
+  double error = 0.0, largest = 0.0;
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i) {
+      double sum = 0.0;
+      for (int p = 0; p < cols; ++p) sum += (double)u[i + p * rows] * s[p] * vt[p + j * cols];
+      error = fmax(error, fabs(sum - original[i + j * rows]));
+      largest = fmax(largest, fabs((double)original[i + j * rows]));
+    }
+  printf("  reconstruction error max|A - U*S*V^T| / max|A| = %.2e\n", error / largest);
+  int wrong = error > 1e-5 * largest;
+  for (int i = 0; i < cols; ++i)
+    wrong |= fabs(s[i] - expected[i]) > 1e-5 * expected[0];
+  printf("%s\n", wrong ? "MISMATCH" : "the decomposition reproduces A");
+  return wrong;
+}
+
 int main(int argc, char **argv) {
   zeb_int length = argc > 1 ? atoll(argv[1]) : 8;
   if (length < 1) length = 8;
@@ -119,5 +171,7 @@ int main(int argc, char **argv) {
   int failed = saxpby_demo(length);
   printf("\n");
   failed |= sgemm_demo(size);
+  printf("\n");
+  failed |= sgesvd_demo();
   return failed;
 }

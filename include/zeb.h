@@ -198,6 +198,43 @@ void SGEMM_64(const char *transa, const char *transb, const zeb_int *m, const ze
               const float *b, const zeb_int *ldb, const float *beta, float *c,
               const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* 16-bit inputs, single-precision results                             */
+/* ------------------------------------------------------------------ */
+
+/* A bfloat16 number: the upper 16 bits of an IEEE single. */
+typedef uint16_t zeb_bf16;
+/* An IEEE binary16 (half-precision) number. */
+typedef uint16_t zeb_f16;
+
+/* C := alpha * op(A) * op(B) + beta * C with A and B in bfloat16
+ * (gemm_bf16bf16f32) or half precision (gemm_f16f16f32), alpha, beta and C
+ * in single precision. The arguments, their checks (reported as
+ * "GEMM_BF16BF16F32 " and "GEMM_F16F16F32 " with SGEMM's positions) and the
+ * meaning of beta = 0 are those of sgemm. Every input is widened to single
+ * precision exactly and the products are accumulated in single precision.
+ * All seven names of each routine are one function. */
+#define ZEB_GEMM16_DECLARATION(name, element)                                                   \
+  void name(const char *transa, const char *transb, const zeb_int *m, const zeb_int *n,         \
+            const zeb_int *k, const float *alpha, const element *a, const zeb_int *lda,         \
+            const element *b, const zeb_int *ldb, const float *beta, float *c,                  \
+            const zeb_int *ldc, zeb_int transa_length, zeb_int transb_length) ZEB_NOEXCEPT;
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_, zeb_bf16)
+ZEB_GEMM16_DECLARATION(GEMM_BF16BF16F32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_64, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_bf16bf16f32_64_, zeb_bf16)
+ZEB_GEMM16_DECLARATION(GEMM_BF16BF16F32_64, zeb_bf16)
+ZEB_GEMM16_DECLARATION(zeb_blas__gemm_bf16bf16f32, zeb_bf16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_, zeb_f16)
+ZEB_GEMM16_DECLARATION(GEMM_F16F16F32, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_64, zeb_f16)
+ZEB_GEMM16_DECLARATION(gemm_f16f16f32_64_, zeb_f16)
+ZEB_GEMM16_DECLARATION(GEMM_F16F16F32_64, zeb_f16)
+ZEB_GEMM16_DECLARATION(zeb_blas__gemm_f16f16f32, zeb_f16)
+#undef ZEB_GEMM16_DECLARATION
+
 /* The CBLAS storage orders and transposition codes. */
 typedef enum CBLAS_LAYOUT { CblasRowMajor = 101, CblasColMajor = 102 } CBLAS_LAYOUT;
 typedef enum CBLAS_TRANSPOSE {
@@ -218,6 +255,18 @@ void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE tr
                  zeb_int n, zeb_int k, float alpha, const float *a, zeb_int lda, const float *b,
                  zeb_int ldb, float beta, float *c, zeb_int ldc) ZEB_NOEXCEPT;
 
+/* The 16-bit products in the CBLAS convention, with cblas_sgemm's checks
+ * and positions, reported as "cblas_gemm_bf16bf16f32" and
+ * "cblas_gemm_f16f16f32". */
+void cblas_gemm_bf16bf16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                            zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_bf16 *a,
+                            zeb_int lda, const zeb_bf16 *b, zeb_int ldb, float beta, float *c,
+                            zeb_int ldc) ZEB_NOEXCEPT;
+void cblas_gemm_f16f16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                          zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_f16 *a,
+                          zeb_int lda, const zeb_f16 *b, zeb_int ldb, float beta, float *c,
+                          zeb_int ldc) ZEB_NOEXCEPT;
+
 /* SAXPBY in the CBLAS convention: y := alpha * x + beta * y. */
 void cblas_saxpby(zeb_int n, float alpha, const float *x, zeb_int incx, float beta, float *y,
                   zeb_int incy) ZEB_NOEXCEPT;
@@ -227,6 +276,90 @@ void cblas_saxpby(zeb_int n, float alpha, const float *x, zeb_int incx, float be
 void cblas_xerbla(const char *name, int position) ZEB_NOEXCEPT;
 /* Reports that a CBLAS routine could not get its work memory. */
 void cblas_xerbla_malloc_error(const char *name) ZEB_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* SGESVD: the singular value decomposition A = U * S * V^T           */
+/* ------------------------------------------------------------------ */
+
+/* Column-major, everything by address, followed by the hidden lengths of the
+ * two job letters (pass 1, 1). A is m x n; s receives the min(m, n) singular
+ * values in decreasing order. jobu: 'A' all m columns of U into u, 'S' the
+ * first min(m, n) into u, 'O' the first min(m, n) over A, 'N' none; jobvt
+ * likewise for the rows of V^T in vt ('A' n rows, 'S' min(m, n)). jobu and
+ * jobvt are not both 'O'. lwork = -1 asks for the optimal workspace, which
+ * is returned in work[0]. On exit info is 0, minus the position of a bad
+ * argument (also reported through the error handler as "SGESVD": jobu 1,
+ * jobvt 2, m 3, n 4, lda 6, ldu 9, ldvt 11, lwork 13), or the number of
+ * superdiagonals of an intermediate bidiagonal form that did not converge,
+ * which are then left in work[1..min(m, n)-1]. All six names are one
+ * function. */
+void sgesvd(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+            const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+            const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+            zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+void sgesvd_(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+             const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+             const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+             zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+void SGESVD(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+            const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+            const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+            zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+void sgesvd_64(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+               const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+               const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+               zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+void sgesvd_64_(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+                const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+                const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+                zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+void SGESVD_64(const char *jobu, const char *jobvt, const zeb_int *m, const zeb_int *n, float *a,
+               const zeb_int *lda, float *s, float *u, const zeb_int *ldu, float *vt,
+               const zeb_int *ldvt, float *work, const zeb_int *lwork, zeb_int *info,
+               zeb_int jobu_length, zeb_int jobvt_length) ZEB_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* LAPACKE: SGESVD in the C convention                                 */
+/* ------------------------------------------------------------------ */
+
+/* The storage orders: row-major (element (i, j) at i*ld + j) and
+ * column-major (at i + j*ld). */
+#define LAPACK_ROW_MAJOR 101
+#define LAPACK_COL_MAJOR 102
+
+/* The SVD with integers and options by value, in either storage order. It
+ * allocates its own workspace and leaves the superdiagonals that did not
+ * converge (when the result is positive) in superb[0..min(m, n)-2]. Results:
+ * 0; -1 bad layout; -6 a NaN in A (when the NaN check is on); -7, -10, -12
+ * lda, ldu, ldvt too small for a row-major matrix; -1010 no memory for the
+ * work array; otherwise sgesvd's info, a negative one decreased by one so
+ * that it counts the layout argument. Every call reaches sgesvd and is
+ * traced there. */
+zeb_int LAPACKE_sgesvd(int matrix_layout, char jobu, char jobvt, zeb_int m, zeb_int n, float *a,
+                       zeb_int lda, float *s, float *u, zeb_int ldu, float *vt, zeb_int ldvt,
+                       float *superb) ZEB_NOEXCEPT;
+/* The same with the caller's workspace; lwork = -1 asks for its size in
+ * work[0]. -1011: no memory to transpose a row-major matrix. */
+zeb_int LAPACKE_sgesvd_work(int matrix_layout, char jobu, char jobvt, zeb_int m, zeb_int n,
+                            float *a, zeb_int lda, float *s, float *u, zeb_int ldu, float *vt,
+                            zeb_int ldvt, float *work, zeb_int lwork) ZEB_NOEXCEPT;
+
+/* 1 when an element of the m x n matrix is NaN, else 0 (also for null). */
+zeb_int LAPACKE_sge_nancheck(int matrix_layout, zeb_int m, zeb_int n, const float *a,
+                             zeb_int lda) ZEB_NOEXCEPT;
+/* The switch of the NaN check of LAPACKE_sgesvd: set to (flag != 0), which
+ * is returned. Until it is set, it is read once from the environment
+ * variable LAPACKE_NANCHECK: on when unset, empty or a nonzero number; off
+ * for 0 or anything that is not a number. */
+int LAPACKE_set_nancheck(int flag) ZEB_NOEXCEPT;
+int LAPACKE_get_nancheck(void) ZEB_NOEXCEPT;
+/* out := in^T for an m x n matrix in the given layout (out in the other). */
+void LAPACKE_sge_trans(int matrix_layout, zeb_int m, zeb_int n, const float *in, zeb_int ldin,
+                       float *out, zeb_int ldout) ZEB_NOEXCEPT;
+/* Prints the message for a negative info of the routine `name`. */
+void LAPACKE_xerbla(const char *name, zeb_int info) ZEB_NOEXCEPT;
+/* 1 when the two letters are equal regardless of case, else 0. */
+zeb_int LAPACKE_lsame(char ca, char cb) ZEB_NOEXCEPT;
 
 #ifdef __cplusplus
 }

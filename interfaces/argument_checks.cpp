@@ -9,21 +9,30 @@ namespace {
 
 int64_t at_least_one(int64_t value) { return value > 1 ? value : 1; }
 
-bool is_transposition(const char* option) {
-  return zeb_serv_lsame(option, "N") || zeb_serv_lsame(option, "C") || zeb_serv_lsame(option, "T");
+// The option letter in upper case (the comparison of zeb_serv_lsame, ASCII
+// only), or 0 for a null option. The matrix products check two letters on
+// every call, so the letter is classified here once instead of by several
+// calls of the comparison.
+char option_letter(const char* option) {
+  if (option == nullptr) return 0;
+  const char c = *option;
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
+
+bool is_transposition(char letter) { return letter == 'N' || letter == 'C' || letter == 'T'; }
 
 // The first bad argument of a general matrix product, or 0.
 int64_t gemm_bad_position(const char* transa, const char* transb, int64_t m, int64_t n, int64_t k,
                           int64_t lda, int64_t ldb, int64_t ldc) {
-  if (!is_transposition(transa)) return 1;
-  if (!is_transposition(transb)) return 2;
+  const char a_letter = option_letter(transa), b_letter = option_letter(transb);
+  if (!is_transposition(a_letter)) return 1;
+  if (!is_transposition(b_letter)) return 2;
   if (m < 0) return 3;
   if (n < 0) return 4;
   if (k < 0) return 5;
-  int64_t rows_a = zeb_serv_lsame(transa, "N") ? m : k;
+  int64_t rows_a = a_letter == 'N' ? m : k;
   if (lda < at_least_one(rows_a)) return 8;
-  int64_t rows_b = zeb_serv_lsame(transb, "N") ? k : n;
+  int64_t rows_b = b_letter == 'N' ? k : n;
   if (ldb < at_least_one(rows_b)) return 10;
   if (ldc < at_least_one(m)) return 13;
   return 0;

@@ -133,6 +133,22 @@ void cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE tr
                     b, ldb, beta, c, ldc);
 }
 
+void cblas_gemm_bf16bf16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                            zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_bf16* a,
+                            zeb_int lda, const zeb_bf16* b, zeb_int ldb, float beta, float* c,
+                            zeb_int ldc) noexcept {
+  cblas_gemm<zeb_bf16>("cblas_gemm_bf16bf16f32", zeb_blas__gemm_bf16bf16f32, layout, transa,
+                       transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+
+void cblas_gemm_f16f16f32(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transa, CBLAS_TRANSPOSE transb,
+                          zeb_int m, zeb_int n, zeb_int k, float alpha, const zeb_f16* a,
+                          zeb_int lda, const zeb_f16* b, zeb_int ldb, float beta, float* c,
+                          zeb_int ldc) noexcept {
+  cblas_gemm<zeb_f16>("cblas_gemm_f16f16f32", zeb_blas__gemm_f16f16f32, layout, transa, transb,
+                      m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+
 void cblas_saxpby(zeb_int n, float alpha, const float* x, zeb_int incx, float beta, float* y,
                   zeb_int incy) noexcept {
   zeb_blas__saxpby(&n, &alpha, x, &incx, &beta, y, &incy);

@@ -25,6 +25,12 @@ inline constexpr int interface_ilp64 = 2;
 // Size of the trace-line buffer; one byte is kept for the terminator.
 inline constexpr int trace_capacity = 450;
 
+// What a trace line shows for an integer argument (0 for a null address)
+// and for an option letter (a blank for a null one, which the argument
+// check reports).
+inline long long value_or_zero(const int64_t* p) { return p != nullptr ? *p : 0; }
+inline char option_or_blank(const char* option) { return option != nullptr ? *option : ' '; }
+
 class trace_word {
  public:
   // The current mode: -1 before resolution, 0 off, non-zero on.

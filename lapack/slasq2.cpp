@@ -27,6 +27,75 @@ constexpr int64_t steps_per_row = 100;
 
 void report(int64_t position) { zeb_serv_xerbla("SLASQ2", &position, 6); }
 
+// What the search for splits in the block (i0, n0) of copy 0 finds: the
+// last split (i0 - 1 if none), and the largest q and the smallest e of
+// either copy below it.
+struct block_scan {
+  int64_t split;
+  float qmax, emin, old_emin;
+};
+
+// Marks every negligible e of the block as a split (its ping e slot then
+// holds the negated shift) and takes the extremes below the last split.
+// The marking comes first and the extremes after it, in interleaved
+// partial extremes: the one pass that does both in order is bound by the
+// latency of the running extremes. The result is the same, since a
+// maximum or minimum does not depend on the order it is taken in, and a
+// NaN entry is passed over by every partial extreme as it is by one.
+block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2,
+                           float shift) {
+  const int64_t end = 4 * (n0 - 3);
+  // Splits are rare: a test without branches, which the compiler turns
+  // into vector code, tells whether there is any before they are marked.
+  const float e_bound = tol2 * shift;
+  int found = 0;
+  for (int64_t j4 = 4 * i0; j4 <= end; j4 += 4)
+    found |= static_cast<int>(z(j4) <= tol2 * z(j4 - 3)) | static_cast<int>(z(j4 - 1) <= e_bound);
+  int64_t last_split = 0;
+  for (int64_t j4 = 4 * i0; j4 <= end && found != 0; j4 += 4) {
+    if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= e_bound) {
+      z(j4 - 1) = -shift;
+      last_split = j4;
+    }
+  }
+  block_scan scan;
+  int64_t j4 = last_split + 4;
+  if (last_split == 0) {
+    scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
+    j4 = 4 * i0;
+  } else {
+    scan = {last_split / 4, 0.0f, z(last_split + 3), z(last_split + 4)};
+  }
+  constexpr int lanes = 4;
+  float qmax[lanes], emin[lanes], old_emin[lanes];
+  for (int lane = 0; lane < lanes; ++lane) {
+    qmax[lane] = scan.qmax;
+    emin[lane] = scan.emin;
+    old_emin[lane] = scan.old_emin;
+  }
+  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes)
+    for (int lane = 0; lane < lanes; ++lane) {
+      const int64_t at = j4 + 4 * lane;
+      qmax[lane] = std::max(qmax[lane], z(at + 1));
+      emin[lane] = std::min(emin[lane], z(at - 1));
+      old_emin[lane] = std::min(old_emin[lane], z(at));
+    }
+  for (; j4 <= end; j4 += 4) {
+    qmax[0] = std::max(qmax[0], z(j4 + 1));
+    emin[0] = std::min(emin[0], z(j4 - 1));
+    old_emin[0] = std::min(old_emin[0], z(j4));
+  }
+  scan.qmax = qmax[0];
+  scan.emin = emin[0];
+  scan.old_emin = old_emin[0];
+  for (int lane = 1; lane < lanes; ++lane) {
+    scan.qmax = std::max(scan.qmax, qmax[lane]);
+    scan.emin = std::min(scan.emin, emin[lane]);
+    scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
+  }
+  return scan;
+}
+
 }  // namespace
 
 extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) noexcept {
@@ -258,27 +327,11 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
       // through pointers would otherwise be reloaded at every store to z.)
       const float shift = sigma;
       if (pp == 0 && n0 - i0 >= 3 && (z(4 * n0) <= tol2 * qmax || z(4 * n0 - 1) <= tol2 * shift)) {
-        int64_t split = i0 - 1;
-        float block_qmax = z(4 * i0 - 3);
-        float emin = z(4 * i0 - 1);
-        float old_emin = z(4 * i0);
-        for (int64_t j4 = 4 * i0; j4 <= 4 * (n0 - 3); j4 += 4) {
-          if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= tol2 * shift) {
-            z(j4 - 1) = -shift;
-            split = j4 / 4;
-            block_qmax = 0.0f;
-            emin = z(j4 + 3);
-            old_emin = z(j4 + 4);
-          } else {
-            block_qmax = std::max(block_qmax, z(j4 + 1));
-            emin = std::min(emin, z(j4 - 1));
-            old_emin = std::min(old_emin, z(j4));
-          }
-        }
-        qmax = block_qmax;
-        z(4 * n0 - 1) = emin;
-        z(4 * n0) = old_emin;
-        i0 = split + 1;
+        const block_scan scan = scan_for_splits(z, i0, n0, tol2, shift);
+        qmax = scan.qmax;
+        z(4 * n0 - 1) = scan.emin;
+        z(4 * n0) = scan.old_emin;
+        i0 = scan.split + 1;
       }
     }
     if (!block_done && i0 <= n0) {

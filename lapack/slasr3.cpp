@@ -38,11 +38,11 @@
 //
 // The other pivots, a workspace too small for the accumulation, and every
 // case without work for it take the direct application.
+#include <math.h>
 #include <string.h>
 
 #include "blas/gemm.h"
 #include "blas/strmm.h"
-#include "blas/vector_kernels.h"
 #include "lapack/bidiagonal_qr.h"
 #include "lapack/lapack.h"
 #include "service/numeric.h"
@@ -189,6 +189,31 @@ void copy_block(const rotation_geometry& g, const position_block& from, const po
   }
 }
 
+// The accumulated matrix keeps no entry smaller in magnitude than this
+// (2^-63, the square root of the smallest normal number), nor does it use
+// a cosine or sine that small: then no product of two of its numbers is
+// subnormal. Long chains of small sines would otherwise fill B with
+// subnormal numbers, on which the processor's arithmetic (and with it every
+// product with B) runs many times slower. What is dropped, at most 2^-63
+// against entries of magnitude up to 1, lies eleven decimal orders below
+// the rounding of the products.
+constexpr float negligible_entry = 0x1p-63f;
+
+float kept(float value) { return fabsf(value) < negligible_entry ? 0.0f : value; }
+
+// x := c*x + s*y, y := c*y - s*x on two columns of the window matrix,
+// dropping the negligible parts.
+void rotate_window_columns(int64_t rows, float* __restrict x, float* __restrict y, float c,
+                           float s) {
+  c = kept(c);
+  s = kept(s);
+  for (int64_t i = 0; i < rows; ++i) {
+    const float xi = x[i], yi = y[i];
+    x[i] = kept(c * xi + s * yi);
+    y[i] = kept(c * yi - s * xi);
+  }
+}
+
 void accumulated_sequences(const rotation_geometry& g, int64_t k, const float* cs, int64_t ldcs,
                            float* work) {
   const int64_t p = g.positions;
@@ -244,9 +269,8 @@ void accumulated_sequences(const rotation_geometry& g, int64_t k, const float* c
           reach_low[local] = reach_low[local + 1] = low;
           reach_high[local] = reach_high[local + 1] = high;
         }
-        const int64_t rows = high - low + 1, unit = 1;
-        zeb_blas_xsrot(&rows, b + low + local * ldb, &unit, b + low + (local + 1) * ldb, &unit,
-                       cosines + stored, sines + stored);
+        rotate_window_columns(high - low + 1, b + low + local * ldb, b + low + (local + 1) * ldb,
+                              cosines[stored], sines[stored]);
       }
     }
     const window_matrix bw{b, ldb, order};

@@ -24,11 +24,22 @@ if(ZEB_EMULATED_AVX512)
     ${CMAKE_CURRENT_SOURCE_DIR}/test_gemm_engine.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_transpose_kernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_level2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_strmm.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_processor.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_qr_small.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_qr_small.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_lapack_small_svd.cpp)
+
+  # The 16-bit kernels built with scalar stand-ins for the dot-product and
+  # tile instructions, which the emulated processor lacks too.
+  list(APPEND ZEB_AVX512_TEST_SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_gemm16_emulated.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gemm16_emulated_kernels.cpp)
 
   add_executable(zeb_avx512_tests ${ZEB_AVX512_TEST_SOURCES}
     ${CMAKE_CURRENT_SOURCE_DIR}/emulated/test_avx512_dispatch.cpp)
+  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/gemm16_emulated_kernels.cpp
+    TARGET_DIRECTORY zeb_avx512_tests APPEND PROPERTY COMPILE_OPTIONS
+    -mavx512f -mavx512dq -mavx512bw -mavx512vl -mf16c -mfma)
   target_include_directories(zeb_avx512_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   # No instruction-set flags: the tests are baseline code and reach AVX-512
   # only through the library's kernels. ZEB_EMULATED lets a test source

@@ -560,7 +560,12 @@ TEST_P(GemmEngine, KernelsFollowTheirOrderOfOperations) {
   };
   std::vector<block> blocks = {{1, 1, 1}, {7, 5, 3}, {7, 5, 4}, {7, 5, 100}, {1, 1, 9},
                                {50, 9, 13}, {47, 7, 6}, {110, 11, 5}, {24, 4, 0}};
-  if (!emulated) blocks.push_back({127, 19, 67});
+  // Full tiles deep enough for every prefetch phase of the depth loop, and
+  // one too shallow to have the first, both with a tail of depth steps.
+  if (!emulated) {
+    blocks.push_back({127, 19, 67});
+    blocks.push_back({97, 17, 203});
+  }
   for (const block& bl : blocks) {
     std::vector<float> a = random_values(static_cast<size_t>(bl.m * bl.k), 21);
     std::vector<float> b = random_values(static_cast<size_t>(bl.n * bl.k), 22);
@@ -726,8 +731,7 @@ TEST_P(GemmEngine, StrategyAndKernelInfo) {
 }
 
 // A record built for the small path (mode 16) names no copy routines, and
-// its driver still computes the product (through the blocked path until the
-// no-copy kernels exist).
+// its driver (the no-copy driver) computes the product the entry computes.
 TEST_P(GemmEngine, SmallPathRecordStillMultiplies) {
   const engine_family& family = GetParam();
   int64_t m = 40, n = 30, k = 20, ld = 41;

@@ -596,47 +596,6 @@ TEST(SseBlockSizes, Mc3SizesAndKernelVersion) {
   }
 }
 
-TEST(SseBlockSizes, Mc3TinyProductsFollowTheirFormula) {
-  ZEB_REQUIRE_LISTED_FAMILY("mc3", mc3_coverage());
-  // t := the products in depth order (each rounded), times alpha unless
-  // alpha is 1, then C + t; depth 1 puts alpha on op(B) first. Depths
-  // outside 1 to 10 do nothing.
-  for (int64_t k = 0; k <= 11; ++k)
-    for (float alpha : {1.0f, 2.0f, -0.3f})
-      for (char transa : {'N', 'T'})
-        for (char transb : {'N', 'T'}) {
-          const int64_t m = 7, n = 5;
-          gemm_operands data(transa, transb, m, n, k, 1, false, static_cast<uint64_t>(k + 1));
-          const guarded_matrix before = data.c;
-          const char ta[] = {transa, 0}, tb[] = {transb, 0};
-          const float beta = 1.0f;
-          zeb_blas_mc3_sgemm_sm_01_10(ta, tb, &m, &n, &k, &alpha, data.a.data(), &data.lda,
-                                      data.b.data(), &data.ldb, &beta, data.c.data(), &data.ldc);
-          for (int64_t j = 0; j < n; ++j)
-            for (int64_t i = 0; i < m; ++i) {
-              float want = before.at(i, j);
-              if (k >= 1 && k <= 10) {
-                auto a_at = [&](int64_t p) { return op_element(transa, data.a.data(), data.lda, i, p); };
-                auto b_at = [&](int64_t p) { return op_element(transb, data.b.data(), data.ldb, p, j); };
-                float t;
-                if (k == 1) {
-                  t = a_at(0) * (alpha != 1.0f ? alpha * b_at(0) : b_at(0));
-                } else {
-                  t = a_at(0) * b_at(0);
-                  for (int64_t p = 1; p < k; ++p) {
-                    const float product = a_at(p) * b_at(p);
-                    t = t + product;
-                  }
-                  if (alpha != 1.0f) t = t * alpha;
-                }
-                want = want + t;
-              }
-              ASSERT_TRUE(same_bits(data.c.at(i, j), want)) << "k " << k << " at " << i << "," << j;
-            }
-          EXPECT_TRUE(data.c.guards_intact());
-        }
-}
-
 // ---------------------------------------------------------------------------
 // The variant the def entry takes
 // ---------------------------------------------------------------------------

@@ -66,6 +66,21 @@ void random_rotations(int64_t count, uint64_t seed, std::vector<float>& c, std::
   }
 }
 
+// Rotations close to the identity, with sines from 1e-1 down to 1e-35, as
+// the converged parts of a bidiagonal give them. Their products in an
+// accumulated window fall far below the smallest normal number.
+void small_rotations(int64_t count, uint64_t seed, std::vector<float>& c, std::vector<float>& s) {
+  std::mt19937_64 generator(seed);
+  std::uniform_real_distribution<float> exponent(-35.0f, -1.0f);
+  c.assign(static_cast<size_t>(count > 0 ? count : 1), 1.0f);
+  s.assign(c.size(), 0.0f);
+  for (int64_t j = 0; j < count; ++j) {
+    const double sine = (j % 2 == 0 ? 1.0 : -1.0) * std::pow(10.0, exponent(generator));
+    s[j] = static_cast<float>(sine);
+    c[j] = static_cast<float>(std::sqrt(1.0 - sine * sine));
+  }
+}
+
 std::vector<float> random_floats(size_t count, uint64_t seed) {
   std::mt19937_64 generator(seed);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -186,14 +201,16 @@ const sequences_case sequence_cases[] = {{2, 1},  {3, 1},  {9, 1},  {2, 3},  {5,
                                          {15, 7}, {40, 7}, {45, 16}, {70, 16}};
 
 // Applies k sequences with slasr3, and one after another with slasr.
+using rotation_maker = void (*)(int64_t, uint64_t, std::vector<float>&, std::vector<float>&);
 void both_ways(char side, char pivot, char direct, int64_t m, int64_t n, int64_t k,
-               std::vector<float>& blocked, std::vector<float>& one_by_one, double& column_norm) {
+               std::vector<float>& blocked, std::vector<float>& one_by_one, double& column_norm,
+               rotation_maker make_rotations = random_rotations) {
   const int64_t z = side == 'L' ? m : n;
   const int64_t ldcs = z + 2, lda = m + 1;
   std::vector<float> cs(static_cast<size_t>(ldcs * 2 * k));
   for (int64_t l = 0; l < k; ++l) {
     std::vector<float> c, s;
-    random_rotations(z - 1, 100 * l + z, c, s);
+    make_rotations(z - 1, 100 * l + z, c, s);
     std::copy(c.begin(), c.begin() + (z - 1), cs.begin() + 2 * l * ldcs);
     std::copy(s.begin(), s.begin() + (z - 1), cs.begin() + (2 * l + 1) * ldcs);
   }
@@ -275,6 +292,27 @@ TEST(LapackSlasr3, AccumulatedApplicationMatchesSlasr) {
           if (!same_bits(blocked, one_by_one)) ++rounded_differently;
         }
   EXPECT_GT(rounded_differently, 0);
+}
+
+// Near-identity rotations: the accumulated windows drop what lies below
+// any rounding, and the result still agrees with the sequential one
+// element by element.
+TEST(LapackSlasr3, RotationsCloseToTheIdentityAccumulateAccurately) {
+  for (char side : {'L', 'R'})
+    for (char direct : {'F', 'B'}) {
+      SCOPED_TRACE(::testing::Message() << side << direct);
+      const int64_t positions = 70, across = 37, k = 16;
+      const int64_t m = side == 'L' ? positions : across;
+      const int64_t n = side == 'L' ? across : positions;
+      std::vector<float> blocked, one_by_one;
+      double norm;
+      both_ways(side, 'V', direct, m, n, k, blocked, one_by_one, norm, small_rotations);
+      for (size_t i = 0; i < blocked.size(); ++i) {
+        const double bound = 8.0 * (2 * k + 2) * 5.96e-8 * std::fabs(double(one_by_one[i]));
+        ASSERT_TRUE(std::fabs(double(blocked[i]) - one_by_one[i]) <= bound + 1e-30)
+            << "element " << i << ": " << blocked[i] << " against " << one_by_one[i];
+      }
+    }
 }
 
 TEST(LapackSlasr3, TooSmallAWorkspaceTakesTheDirectApplication) {

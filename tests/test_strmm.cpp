@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "blas/level2.h"
 #include "blas/strmm.h"
 #include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
@@ -198,8 +199,12 @@ struct shape {
 const shape shapes[] = {
     {1, 1, true},    {1, 7, true},     {7, 1, true},    {10, 10, true},  {11, 11, true},
     {12, 12, true},  {10, 12, true},   {12, 10, true},  {11, 3, true},   {3, 11, true},
-    {25, 9, true},   {9, 25, true},    {49, 50, true},  {50, 49, true},  {100, 20, false},
-    {20, 100, false}, {97, 130, false}, {130, 97, false}, {400, 17, false}, {17, 400, false},
+    {25, 9, true},   {9, 25, true},    {49, 50, true},  {50, 49, true},
+#ifndef ZEB_EMULATED
+    // On the emulated processor the small shapes have to do.
+    {100, 20, false}, {20, 100, false}, {97, 130, false}, {130, 97, false}, {400, 17, false},
+    {17, 400, false},
+#endif
 };
 
 const float alphas[] = {1.0f, 0.0f, -0.5f, quiet_nan};
@@ -227,9 +232,22 @@ void expect_all_cases(strmm_function f, const char* who) {
           }
 }
 
+// The emulated AVX-512 processor is slow: it runs the avx512 cases alone,
+// which every other processor runs natively anyway.
+#ifdef ZEB_EMULATED
+#define ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(name)                                \
+  if (std::strcmp((name), "avx512") != 0)                                        \
+  GTEST_SKIP() << "family " << (name) << " runs natively, not on the emulated processor"
+#else
+#define ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(name) (void)0
+#endif
+
 class StrmmFamily : public ::testing::TestWithParam<strmm_family> {
  protected:
-  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
+  void SetUp() override {
+    ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(GetParam().name);
+    ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage);
+  }
 };
 
 TEST_P(StrmmFamily, MatchesReference) { expect_all_cases(GetParam().entry, GetParam().name); }
@@ -256,6 +274,57 @@ TEST(StrmmFront, EmptyShapesTouchNothing) {
   for (float value : b.elements()) EXPECT_EQ(value, 1.0f);
 }
 
+// With alpha 1, one column of B on the left and one row on the right are
+// STRMV's (bit for bit), except a conjugate-transposed A on the right, which
+// goes to the dispatcher like any other shape.
+TEST(StrmmFront, SingleColumnsAndRowsAreStrmv) {
+  struct reduction {
+    char side, transa;
+    const char* trans;  // STRMV's option; null: not reduced
+  };
+  const reduction reductions[] = {{'L', 'N', "N"}, {'l', 't', "T"}, {'L', 'c', "C"},
+                                  {'R', 'n', "T"}, {'r', 'T', "N"}, {'R', 'C', nullptr}};
+  uint64_t seed = 40;
+  for (const reduction& r : reductions)
+    for (char uplo : uplos)
+      for (char diag : diags) {
+        const bool left = letter(r.side, 'L');
+        const strmm_case c{r.side, uplo, r.transa, diag, left ? 37 : 1, left ? 1 : 37, 1.0f};
+        strmm_operands front(c, ++seed), expected(c, seed);
+        front.run(zeb_blas_strmm, c);
+        if (r.trans == nullptr) {
+          expected.run(zeb_blas_xstrmm, c);
+        } else {
+          const char uplo_text[] = {uplo, 0}, diag_text[] = {diag, 0};
+          const int64_t order = 37, stride = left ? 1 : expected.b.ld;
+          zeb_blas_strmv(uplo_text, r.trans, diag_text, &order, expected.a.data(), &expected.a.ld,
+                         expected.b.data(), &stride);
+        }
+        EXPECT_TRUE(zeb::gemm_test::same_storage(front.b.elements(), expected.b.elements()))
+            << describe(c);
+      }
+}
+
+// alpha = 0 stores +0 into B (NaNs included) without reading A: here A is
+// a null address.
+TEST(StrmmFront, ZeroAlphaReadsNoTriangle) {
+  const float zero = 0.0f;
+  std::vector<strmm_function> entries{zeb_blas_strmm};
+  for (const strmm_family& family : families)
+    if (zeb::family_test::requirement_of(family.name).supported()) entries.push_back(family.entry);
+  for (strmm_function entry : entries)
+    for (char side : sides)
+      for (const int64_t m : {5, 60}) {
+        const int64_t n = 70 - m, order = letter(side, 'L') ? m : n;
+        guarded_matrix b(m, n, m + 1);
+        b.fill(quiet_nan);
+        const char side_text[] = {side, 0};
+        entry(side_text, "U", "N", "N", &m, &n, &zero, nullptr, &order, b.data(), &b.ld);
+        EXPECT_TRUE(b.guards_intact());
+        for (float value : b.elements()) ASSERT_EQ(zeb::gemm_test::bits_of(value), 0u);
+      }
+}
+
 }  // namespace
 
 namespace {
@@ -268,6 +337,9 @@ namespace {
 // both AVX families: too many products for the full reference, so 96 sampled
 // elements of each case are checked (and every guard).
 TEST_P(StrmmFamily, LargeShapesAtSampledElements) {
+#ifdef ZEB_EMULATED
+  GTEST_SKIP() << "large shapes take too long on the emulated processor";
+#endif
   int failures = 0;
   uint64_t seed = 1000;
   for (const shape s : {shape{400, 390, false}, shape{390, 400, false}})
@@ -371,6 +443,7 @@ struct engine_family {
   const char* name;
   int64_t m_r, n_r;
   triangle_kind kinds[4];
+  strmm_function small_order;
 };
 
 // The four kinds of family f, in the order right upper, right lower, left
@@ -390,8 +463,8 @@ struct engine_family {
     zeb_blas_##f##_strmm_scale_left_unit}}
 
 const engine_family engine_families[] = {
-    {"avx2", 24, 4, ZEB_TRIANGLE_KINDS(avx2)},
-    {"avx512", 48, 8, ZEB_TRIANGLE_KINDS(avx512)},
+    {"avx2", 24, 4, ZEB_TRIANGLE_KINDS(avx2), zeb_blas_avx2_strmm_sm},
+    {"avx512", 48, 8, ZEB_TRIANGLE_KINDS(avx512), zeb_blas_avx512_strmm_sm},
 };
 
 #undef ZEB_TRIANGLE_KINDS
@@ -430,7 +503,10 @@ std::string kernel_name(const engine_family& family, const triangle_kind& kind) 
 
 class StrmmEngine : public ::testing::TestWithParam<engine_family> {
  protected:
-  void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
+  void SetUp() override {
+    ZEB_STRMM_EMULATED_RUNS_AVX512_ONLY(GetParam().name);
+    ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage);
+  }
 };
 
 // Each output element is +0 plus the products of its own part of the
@@ -547,6 +623,27 @@ TEST_P(StrmmEngine, PackersWriteTheNonzeroPartOfEachStrip) {
                 expected[packed_index(items, full, depth, t, t + offset)] = 1.0f;
             ASSERT_TRUE(zeb::gemm_test::same_storage(block, expected)) << where << ", scaled";
           }
+}
+
+// The small-order routine, called directly, for every order it has a
+// routine for and the two beyond, which it hands to the no-buffer routine.
+TEST_P(StrmmEngine, SmallOrderRoutine) {
+  uint64_t seed = 7000;
+  for (int64_t order = 1; order <= 12; ++order)
+    for (char side : sides)
+      for (char uplo : uplos)
+        for (char transa : transes)
+          for (char diag : diags)
+            for (float alpha : alphas) {
+              const bool left = letter(side, 'L');
+              const strmm_case c{side, uplo, transa, diag, left ? order : 21, left ? 19 : order,
+                                 alpha};
+              strmm_operands operands(c, ++seed);
+              if (alpha == 0.0f) operands.b.fill(quiet_nan);
+              operands.run(GetParam().small_order, c);
+              ASSERT_EQ(operands.check(c, operands.compute_reference(c)), "")
+                  << GetParam().name << ", " << describe(c);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StrmmEngine, ::testing::ValuesIn(engine_families),
@@ -676,7 +773,8 @@ TEST(StrmmChild, StrictModeIsAlignmentFree) {
             strmm_operands direct(c, seed);
             direct.run(family_entry, c);
             ASSERT_EQ(direct.check(c, direct.compute_reference(c)), "") << describe(c);
-            for (int64_t shift = 0; shift < 4; ++shift) {
+            // Every position of B's first element within a 64-byte line.
+            for (int64_t shift = 0; shift < 16; ++shift) {
               strmm_operands front(c, seed, shift);
               front.run(zeb_blas_strmm, c);
               ASSERT_TRUE(zeb::gemm_test::same_storage(front.b.elements(), direct.b.elements()))

@@ -116,6 +116,14 @@ TEST(Somatcopy, LargeShapesAndLeadingDimensions) {
         for (float alpha : {1.0f, 0.5f}) check_public(s, ordering, trans, alpha, spelling::c_form);
 }
 
+TEST(Somatcopy, StreamedDestinationsOfCollidingSourceLines) {
+  // Source lines 32 KiB apart, whose blocks collide in the cache sets, and a
+  // destination too large for the cache: blocks that span every source line
+  // and prefetch them, in several column chunks, with an odd last chunk.
+  const public_shape shapes[] = {{64, 8192, 0, 960}, {40, 8191, 1, 984}};
+  for (const public_shape& s : shapes) check_public(s, 'R', 'T', 1.0f, spelling::c_form);
+}
+
 TEST(Somatcopy, AlignedAndUnalignedDestinations) {
   const public_shape shapes[] = {{64, 64, 0, 0}, {100, 37, 0, 0}, {33, 1000, 0, 3}};
   for (const public_shape& s : shapes)

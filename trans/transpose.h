@@ -28,6 +28,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The cache sizes, which choose the store path of large destinations.
+#include "service/topology.h"
+
 // Modes of the tile kernel: direct stores into the destination lines, or
 // staging through a small stack buffer when the source lines of a block map
 // to the same cache sets. The prefetched mode is the direct one with the

@@ -9,6 +9,7 @@
 
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
+#include "blas/gemm_small.h"
 #include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
 #include "service/memory.h"

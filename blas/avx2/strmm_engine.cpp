@@ -8,8 +8,11 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
+#include "blas/gemm_small.h"
 #include "blas/strmm_engine.h"
 #include "blas/strmm_kernels.h"
 #include "service/memory.h"

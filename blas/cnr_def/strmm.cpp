@@ -14,9 +14,4 @@ namespace {
 #include "blas/strmm_blocked.inc"
 }  // namespace
 
-ZEB_STRMM_PST_ENTRY(cnr_def, separate_columns)
-
-extern "C" void zeb_blas_cnr_def_xstrmm(ZEB_STRMM_ARGUMENTS) noexcept {
-  generic_family_product(side, uplo, transa, diag, *m, *n, *alpha, a, *lda, b, *ldb,
-                         zeb_blas_cnr_def_xsgemm);
-}
+ZEB_STRMM_SSE_ENTRIES(cnr_def, generic_family_product)

@@ -1,5 +1,5 @@
 // The blocked matrix multiply of the mc3 family (SSE4.2): the family entry
-// zeb_blas_mc3_xsgemm with its tiny-product routines, the kernel descriptor
+// zeb_blas_mc3_xsgemm with its tiny-product test, the kernel descriptor
 // and its table, the block sizes, the kernel version, the packers, the eight
 // 4 x 8 kernels and their beta wrapper.
 //
@@ -28,6 +28,7 @@
 
 #include <type_traits>
 
+#include "blas/gemm_small.h"
 #include "blas/gemm_sse.h"
 #include "service/memory.h"
 #include "service/topology.h"
@@ -67,7 +68,7 @@ constexpr int64_t mc3_nc_limit = 5000;
 constexpr int64_t mc3_in_place_b_bytes = 512 * 1024;
 constexpr int mc3_version_packed_b = 2;
 constexpr int mc3_version_in_place_b = 4;
-// The tiny products.
+// The products small enough for the tiny-product routines (with beta 1).
 constexpr int64_t mc3_tiny = 10;
 // Buffer placement: each block on its own page.
 constexpr int64_t page_bytes = 4096;
@@ -259,34 +260,6 @@ inline mc3_buffers place_buffers(void* raw, const int64_t* sizes) {
   return places;
 }
 
-// ---- Tiny products ----------------------------------------------------------------
-
-// C := C + alpha*op(A)*op(B) for depth kk: t := the products in order of
-// the depth, each rounded, then added (the first one alone); t*alpha when
-// alpha is not 1; then C + t. For depth 1 alpha goes onto op(B) first.
-template <int kk>
-void tiny_product(const char* transa, const char* transb, int64_t m, int64_t n, float alpha,
-                  const float* a, int64_t lda, const float* b, int64_t ldb, float* c,
-                  int64_t ldc) {
-  if (m <= 0 || n <= 0 || alpha == 0.0f) return;
-  const bool a_transposed = !is_notrans(transa), b_transposed = !is_notrans(transb);
-  const bool scale = alpha != 1.0f;
-  for (int64_t j = 0; j < n; ++j) {
-    float column[kk];
-    for (int p = 0; p < kk; ++p) column[p] = *op_address(b, ldb, b_transposed, p, j);
-    if (kk == 1 && scale) column[0] = alpha * column[0];
-    for (int64_t i = 0; i < m; ++i) {
-      float sum = *op_address(a, lda, a_transposed, i, 0) * column[0];
-      for (int p = 1; p < kk; ++p) {
-        const float product = *op_address(a, lda, a_transposed, i, p) * column[p];
-        sum = sum + product;
-      }
-      if (kk > 1 && scale) sum = sum * alpha;
-      c[i + j * ldc] = c[i + j * ldc] + sum;
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -424,37 +397,6 @@ void zeb_blas_mc3_sgemm_mscale(const int64_t* m, const int64_t* n, const float* 
     else
       for (int64_t i = 0; i < *m; ++i) column[i] = factor * column[i];
   }
-}
-
-// ---- Tiny products ----------------------------------------------------------------
-
-#define ZEB_MC3_TINY_ENTRY(kk, depth)                                                         \
-  void zeb_blas_mc3_sgemm_sm_##kk(ZEB_GEMM_ARGUMENTS) noexcept {                              \
-    (void)k;                                                                                  \
-    (void)beta;                                                                               \
-    tiny_product<depth>(transa, transb, *m, *n, *alpha, a, *lda, b, *ldb, c, *ldc);           \
-  }
-ZEB_MC3_TINY_ENTRY(01, 1)
-ZEB_MC3_TINY_ENTRY(02, 2)
-ZEB_MC3_TINY_ENTRY(03, 3)
-ZEB_MC3_TINY_ENTRY(04, 4)
-ZEB_MC3_TINY_ENTRY(05, 5)
-ZEB_MC3_TINY_ENTRY(06, 6)
-ZEB_MC3_TINY_ENTRY(07, 7)
-ZEB_MC3_TINY_ENTRY(08, 8)
-ZEB_MC3_TINY_ENTRY(09, 9)
-ZEB_MC3_TINY_ENTRY(10, 10)
-#undef ZEB_MC3_TINY_ENTRY
-
-void zeb_blas_mc3_sgemm_sm_01_10(ZEB_GEMM_ARGUMENTS) noexcept {
-  using tiny = decltype(&zeb_blas_mc3_sgemm_sm_01);
-  static constexpr tiny by_depth[mc3_tiny] = {
-      zeb_blas_mc3_sgemm_sm_01, zeb_blas_mc3_sgemm_sm_02, zeb_blas_mc3_sgemm_sm_03,
-      zeb_blas_mc3_sgemm_sm_04, zeb_blas_mc3_sgemm_sm_05, zeb_blas_mc3_sgemm_sm_06,
-      zeb_blas_mc3_sgemm_sm_07, zeb_blas_mc3_sgemm_sm_08, zeb_blas_mc3_sgemm_sm_09,
-      zeb_blas_mc3_sgemm_sm_10};
-  if (*k < 1 || *k > mc3_tiny) return;
-  by_depth[*k - 1](transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 // ---- The blocked product and the entry ----------------------------------------------

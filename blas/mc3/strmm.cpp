@@ -13,9 +13,4 @@ namespace {
 #include "blas/strmm_blocked.inc"
 }  // namespace
 
-ZEB_STRMM_PST_ENTRY(mc3, separate_columns)
-
-extern "C" void zeb_blas_mc3_xstrmm(ZEB_STRMM_ARGUMENTS) noexcept {
-  sse42_family_product(side, uplo, transa, diag, *m, *n, *alpha, a, *lda, b, *ldb,
-                       zeb_blas_mc3_xsgemm);
-}
+ZEB_STRMM_SSE_ENTRIES(mc3, sse42_family_product)

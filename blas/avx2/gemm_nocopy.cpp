@@ -1,0 +1,125 @@
+// The avx2 family's small path: the no-copy driver, its twelve kernels over
+// a 16 x 6 tile (two 8-lane vectors by six columns) and its three kernel
+// tables, and the choice of the paths that do without packing. The code is
+// the shared body of blas/gemm_nocopy.inc over the family type below.
+
+#include <alloca.h>
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "blas/gemm.h"
+#include "blas/gemm_engine.h"
+#include "blas/gemm_small.h"
+
+namespace {
+
+struct avx2_nocopy {
+  using vec = __m256;
+  using mask = __m256i;
+  static constexpr int lanes = 8;
+  // Row strips of two vectors, column groups of six: 12 accumulators.
+  static constexpr int strip_vectors = 2;
+  static constexpr int strip_rows = 16;
+  static constexpr int group_columns = 6;
+  // A block wider than this reads a strip that straddles the read alignment
+  // from a scratch copy.
+  static constexpr int64_t wide_block_columns = 18;
+  // Tiles of at most this many accumulators read C before their depth loop.
+  static constexpr int early_c_limit = 6;
+  static constexpr uintptr_t read_alignment = 32;
+  // The deepest block a kernel transposes or copies at once on its stack
+  // (128 KiB).
+  static constexpr int64_t deepest_scratch_depth = 2048;
+
+  static mask full_mask() { return _mm256_set1_epi32(-1); }
+  static mask first(int64_t count) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
+  }
+  static vec load(const float* p) { return _mm256_loadu_ps(p); }
+  static vec load_masked(const float* p, mask m) { return _mm256_maskload_ps(p, m); }
+  static void store(float* p, vec v) { _mm256_storeu_ps(p, v); }
+  static void store_masked(float* p, mask m, vec v) { _mm256_maskstore_ps(p, m, v); }
+  static vec broadcast(const float* p) { return _mm256_broadcast_ss(p); }
+  static vec set1(float x) { return _mm256_set1_ps(x); }
+  static vec fma(vec a, vec b, vec c) { return _mm256_fmadd_ps(a, b, c); }
+  static vec mul(vec a, vec b) { return _mm256_mul_ps(a, b); }
+  static vec add(vec a, vec b) { return _mm256_add_ps(a, b); }
+  static vec zero() { return _mm256_setzero_ps(); }
+
+  // Block-size rules {limit, doubled, block} (see nocopy_block): the depth
+  // by whether B is transposed, the rows, the columns by whether A is.
+  static constexpr int64_t depth_rule[2][3] = {{256, 512, 256}, {96, 192, 96}};
+  static constexpr int64_t row_rule[3] = {6048, 8064, 4032};
+  static constexpr int64_t column_rule[2][3] = {{72, 96, 48}, {144, 192, 96}};
+  // 64 bytes per depth step.
+  static size_t scratch_bytes(int64_t kb) { return static_cast<size_t>(kb * 64 + 256); }
+
+  // Element (r, p) of the strip, A(p, r) = a[p + r*lda], goes to
+  // scratch[p*16 + r], four rows by four depth steps at a time through the
+  // registers; the edges one element at a time.
+  static void transpose_strip(const float* a, int64_t lda, int64_t rows, int64_t kb,
+                              float* scratch) {
+    int64_t r = 0;
+    for (; r + 4 <= rows; r += 4) {
+      const float* row = a + r * lda;
+      int64_t p = 0;
+      for (; p + 4 <= kb; p += 4) {
+        __m128 r0 = _mm_loadu_ps(row + p), r1 = _mm_loadu_ps(row + lda + p);
+        __m128 r2 = _mm_loadu_ps(row + 2 * lda + p), r3 = _mm_loadu_ps(row + 3 * lda + p);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(scratch + p * strip_rows + r, r0);
+        _mm_storeu_ps(scratch + (p + 1) * strip_rows + r, r1);
+        _mm_storeu_ps(scratch + (p + 2) * strip_rows + r, r2);
+        _mm_storeu_ps(scratch + (p + 3) * strip_rows + r, r3);
+      }
+      for (; p < kb; ++p)
+        for (int q = 0; q < 4; ++q) scratch[p * strip_rows + r + q] = row[p + q * lda];
+    }
+    for (; r < rows; ++r)
+      for (int64_t p = 0; p < kb; ++p) scratch[p * strip_rows + r] = a[p + r * lda];
+  }
+
+  static constexpr auto direct = zeb_blas_avx2_sgemm_pst;
+  static constexpr auto scale = zeb_blas_avx2_sgemm_mscale;
+  static constexpr const nocopy_kernel* overwrite_table = zeb_blas_avx2_sgemm_nocopy_b0_table;
+  static constexpr const nocopy_kernel* add_table = zeb_blas_avx2_sgemm_nocopy_b1_table;
+  static constexpr const nocopy_kernel* scale_table = zeb_blas_avx2_sgemm_nocopy_bn_table;
+};
+
+#include "blas/gemm_nocopy.inc"
+
+// The blocked path takes products with at least this many rows and columns:
+// with A as it is, and with A transposed.
+constexpr int64_t blocked_extent_plain = 72;
+constexpr int64_t blocked_extent_transposed = 56;
+// The order of the dedicated 6 x 6 routine (rows and depth).
+constexpr int64_t six = 6;
+
+}  // namespace
+
+ZEB_NOCOPY_ENTRIES(avx2, avx2_nocopy)
+
+extern "C" int zeb_blas_avx2_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
+  // A NaN alpha counts as nonzero: it goes wherever a product goes.
+  if (*alpha == 0.0f) return gemm_path_blocked;
+  const int64_t rows = *m, cols = *n, depth = *k;
+  if (*transa != 'N' && *transa != 'n') {
+    if (rows >= blocked_extent_transposed && cols >= blocked_extent_transposed)
+      return gemm_path_blocked;
+  } else if (rows >= blocked_extent_plain && cols >= blocked_extent_plain) {
+    return gemm_path_blocked;
+  } else if (rows == six && depth == six && (*transb == 'N' || *transb == 'n')) {
+    // A NaN beta is not 0: it takes the routine that reads C.
+    if (*beta == 0.0f)
+      zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0(transa, transb, m, n, k, alpha, a, lda, b, ldb,
+                                                   beta, c, ldc);
+    else
+      zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6(transa, transb, m, n, k, alpha, a, lda, b, ldb,
+                                                beta, c, ldc);
+    return gemm_path_done;
+  }
+  nocopy_product<avx2_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta, c,
+                              *ldc);
+  return gemm_path_done;
+}

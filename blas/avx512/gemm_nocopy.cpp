@@ -1,0 +1,129 @@
+// The avx512 family's small path: the no-copy driver, its twelve kernels over
+// a 48 x 8 tile (three 16-lane vectors by eight columns) and its three kernel
+// tables, and the choice of the paths that do without packing. The code is
+// the shared body of blas/gemm_nocopy.inc over the family type below.
+
+#include <alloca.h>
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "blas/gemm.h"
+#include "blas/gemm_engine.h"
+#include "blas/gemm_small.h"
+
+namespace {
+
+// The largest lda for which the gather offsets of a 16-row vector, up to
+// 15*lda, fit in 32 bits.
+constexpr int64_t gather_lda_limit = 143165576;
+
+struct avx512_nocopy {
+  using vec = __m512;
+  using mask = __mmask16;
+  static constexpr int lanes = 16;
+  // Row strips of three vectors, column groups of eight: 24 accumulators.
+  static constexpr int strip_vectors = 3;
+  static constexpr int strip_rows = 48;
+  static constexpr int group_columns = 8;
+  // A block wider than this reads a strip that straddles the read alignment
+  // from a scratch copy.
+  static constexpr int64_t wide_block_columns = 24;
+  // Tiles of at most this many accumulators read C before their depth loop.
+  static constexpr int early_c_limit = 12;
+  static constexpr uintptr_t read_alignment = 8;
+  // The deepest block a kernel transposes or copies at once on its stack
+  // (about 190 KiB).
+  static constexpr int64_t deepest_scratch_depth = 1024;
+
+  static mask full_mask() { return static_cast<mask>(0xffff); }
+  static mask first(int64_t count) { return static_cast<mask>((1u << count) - 1u); }
+  static vec load(const float* p) { return _mm512_loadu_ps(p); }
+  static vec load_masked(const float* p, mask m) { return _mm512_maskz_loadu_ps(m, p); }
+  static void store(float* p, vec v) { _mm512_storeu_ps(p, v); }
+  static void store_masked(float* p, mask m, vec v) { _mm512_mask_storeu_ps(p, m, v); }
+  static vec broadcast(const float* p) { return _mm512_set1_ps(*p); }
+  static vec set1(float x) { return _mm512_set1_ps(x); }
+  static vec fma(vec a, vec b, vec c) { return _mm512_fmadd_ps(a, b, c); }
+  static vec mul(vec a, vec b) { return _mm512_mul_ps(a, b); }
+  static vec add(vec a, vec b) { return _mm512_add_ps(a, b); }
+  static vec zero() { return _mm512_setzero_ps(); }
+
+  // Block-size rules {limit, doubled, block} (see nocopy_block): the depth
+  // by whether B is transposed, the rows, the columns by whether A is.
+  static constexpr int64_t depth_rule[2][3] = {{384, 768, 384}, {384, 768, 384}};
+  static constexpr int64_t row_rule[3] = {6048, 8064, 4032};
+  static constexpr int64_t column_rule[2][3] = {{96, 128, 64}, {576, 768, 384}};
+  // 192 bytes per depth step, rounded up to whole groups of 16 steps.
+  static size_t scratch_bytes(int64_t kb) {
+    return static_cast<size_t>((kb / 16 + 1) * 16 * 192 + 256);
+  }
+
+  // Element (r, p) of the strip, A(p, r) = a[p + r*lda], goes to
+  // scratch[p*48 + r]: each group of 16 is gathered with stride lda, the
+  // last one masked to the rows that exist.
+  static void transpose_strip(const float* a, int64_t lda, int64_t rows, int64_t kb,
+                              float* scratch) {
+    if (lda > gather_lda_limit) {
+      for (int64_t p = 0; p < kb; ++p)
+        for (int64_t r = 0; r < rows; ++r) scratch[p * strip_rows + r] = a[p + r * lda];
+      return;
+    }
+    const __m512i offsets =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(static_cast<int>(lda)));
+    const int vectors = static_cast<int>((rows + lanes - 1) / lanes);
+    mask masks[strip_vectors];
+    for (int v = 0; v < vectors; ++v) {
+      int64_t count = rows - v * lanes;
+      masks[v] = count >= lanes ? full_mask() : first(count);
+    }
+    for (int64_t p = 0; p < kb; ++p)
+      for (int v = 0; v < vectors; ++v) {
+        __m512 group = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), masks[v], offsets,
+                                                a + p + v * lanes * lda, 4);
+        _mm512_store_ps(scratch + p * strip_rows + v * lanes, group);
+      }
+  }
+
+  static constexpr auto direct = zeb_blas_avx512_sgemm_pst;
+  static constexpr auto scale = zeb_blas_avx512_sgemm_mscale;
+  static constexpr const nocopy_kernel* overwrite_table = zeb_blas_avx512_sgemm_nocopy_b0_table;
+  static constexpr const nocopy_kernel* add_table = zeb_blas_avx512_sgemm_nocopy_b1_table;
+  static constexpr const nocopy_kernel* scale_table = zeb_blas_avx512_sgemm_nocopy_bn_table;
+};
+
+#include "blas/gemm_nocopy.inc"
+
+// The small path takes a product with fewer rows (or, as the case may be,
+// columns) than this.
+constexpr int64_t small_path_limit = 192;
+// The tall-and-skinny routine: 2 to 15 columns and a depth of at least
+// tall_skinny_depth_per_column per column.
+constexpr int64_t tall_skinny_columns_min = 2;
+constexpr int64_t tall_skinny_columns_max = 15;
+constexpr int64_t tall_skinny_depth_per_column = 24;
+
+}  // namespace
+
+ZEB_NOCOPY_ENTRIES(avx512, avx512_nocopy)
+
+extern "C" int zeb_blas_avx512_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
+  // A NaN alpha counts as nonzero: it goes wherever a product goes.
+  if (*alpha == 0.0f) return gemm_path_blocked;
+  const int64_t rows = *m, cols = *n, depth = *k;
+  const bool a_plain = *transa == 'N' || *transa == 'n';
+  const bool b_plain = *transb == 'N' || *transb == 'n';
+  if (depth >= 1 && (*transa == 'T' || *transa == 't') && b_plain &&
+      cols >= tall_skinny_columns_min && cols <= tall_skinny_columns_max &&
+      depth >= tall_skinny_depth_per_column * cols) {
+    zeb_blas_avx512_sgemm_t_smalln(m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return gemm_path_done;
+  }
+  bool small =
+      a_plain ? (rows < small_path_limit || cols < small_path_limit)
+              : (rows <= cols ? rows < small_path_limit : rows < depth && rows < small_path_limit);
+  if (!small) return gemm_path_blocked;
+  nocopy_product<avx512_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta,
+                                c, *ldc);
+  return gemm_path_done;
+}
