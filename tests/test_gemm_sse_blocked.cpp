@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <zeb.h>
+
 #include "blas/gemm_sse.h"
+#include "service/memory.h"
 #include "service/topology.h"
 #include "service/zeb_service.h"
 #include "tests/child_process.h"
@@ -660,6 +663,48 @@ TEST(DefVariantDispatch, ExplicitBranchAnswersNoAndRunsTheGenericKernels) {
       "ZEB_TEST_VARIANT_CHILD", "1", {{"ZEB_CBWR", "SSE2"}});
   EXPECT_EQ(zeb::test::reported(child.out, "answers_no"), "1") << child.out << child.err;
   EXPECT_EQ(zeb::test::reported(child.out, "same"), "1") << child.out << child.err;
+}
+
+// ---------------------------------------------------------------------------
+// Without scratch memory
+// ---------------------------------------------------------------------------
+
+void* refusing_malloc(size_t) { return nullptr; }
+
+TEST(SseBlockedFallback, NoScratchMemoryStillMultiplies) {
+  // With every allocation refused, each driver computes the product through
+  // its family's direct path: with beta = 1 (which the drivers that scale C
+  // first then pass on) the bits are the direct path's.
+  if (std::getenv("ZEB_TEST_NO_MEMORY_CHILD") == nullptr) {
+    const zeb::test::child_result child = zeb::test::run_test_in_child(
+        "SseBlockedFallback.NoScratchMemoryStillMultiplies", "ZEB_TEST_NO_MEMORY_CHILD", "1");
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return;
+  }
+  // Before the memory manager's first use, which reads the hook once.
+  i_malloc = refusing_malloc;
+  ASSERT_EQ(zeb_serv_allocate(4096, 128), nullptr);
+  // The direct path of each driver of `drivers`, in the same order.
+  const gemm_routine directs[] = {zeb_blas_def_sgemm_pst,     zeb_blas_cnr_def_sgemm_pst,
+                                  zeb_blas_mc3_sgemm_pst,     zeb_blas_def_sgemm_pst,
+                                  zeb_blas_cnr_def_sgemm_pst, zeb_blas_def_sgemm_pst,
+                                  zeb_blas_cnr_def_sgemm_pst};
+  for (size_t d = 0; d < sizeof drivers / sizeof drivers[0]; ++d) {
+    if (!drivers[d].supported()) continue;
+    for (char transa : {'N', 'T'}) {
+      const int64_t m = 40, n = 30, k = 50;
+      gemm_operands got(transa, 'N', m, n, k, 1, false, 61), expected(transa, 'N', m, n, k, 1, false, 61);
+      const float alpha = 0.75f, beta = 1.0f;
+      const char ta[] = {transa, 0};
+      drivers[d].routine(ta, "N", &m, &n, &k, &alpha, got.a.data(), &got.lda, got.b.data(),
+                         &got.ldb, &beta, got.c.data(), &got.ldc);
+      directs[d](ta, "N", &m, &n, &k, &alpha, expected.a.data(), &expected.lda,
+                 expected.b.data(), &expected.ldb, &beta, expected.c.data(), &expected.ldc);
+      EXPECT_TRUE(same_storage(got.c.elements(), expected.c.elements()))
+          << drivers[d].name << " " << transa;
+    }
+  }
 }
 
 }  // namespace
