@@ -29,6 +29,13 @@ constexpr int rank1_copy_alignment = 128;
 
 constexpr int64_t unit_stride = 1;
 
+// The reproducibility word with one load once it is known (it is fixed for
+// the process from then on); the service determines it on the first call.
+int32_t reproducibility_setting() {
+  const int32_t word = __atomic_load_n(&zeb_cbwr, __ATOMIC_RELAXED);
+  return word != -1 ? word : zeb_serv_cbwr_get(-1);
+}
+
 // 'N' and 'n' leave an operand as it is; any other letter that passed the
 // check ('T', 't', 'C', 'c') transposes it.
 bool not_transposed(const char* trans) { return *trans == 'N' || *trans == 'n'; }
@@ -64,7 +71,7 @@ void zeb_blas_sgemm(const char* transa, const char* transb, const int64_t* m, co
                     const float* b, const int64_t* ldb, const float* beta, float* c,
                     const int64_t* ldc) noexcept {
   if (*m <= 0 || *n <= 0) return;
-  if ((zeb_serv_cbwr_get(-1) & strict_reproducibility) != 0 || *k == 0) {
+  if ((reproducibility_setting() & strict_reproducibility) != 0 || *k == 0) {
     // The general GEMM also performs C := beta*C when the depth is 0.
     zeb_blas_xsgemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return;
