@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "lapack/dqds.h"
 #include "lapack/lapack.h"
 #include "service/zeb_service.h"
@@ -35,38 +37,18 @@ struct block_scan {
   float qmax, emin, old_emin;
 };
 
-// Marks every negligible e of the block as a split (its ping e slot then
-// holds the negated shift) and takes the extremes below the last split.
-// The marking comes first and the extremes after it, in interleaved
-// partial extremes: the one pass that does both in order is bound by the
-// latency of the running extremes. The result is the same, since a
-// maximum or minimum does not depend on the order it is taken in, and a
-// NaN entry is passed over by every partial extreme as it is by one.
-block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2,
-                           float shift) {
-  const int64_t end = 4 * (n0 - 3);
-  // Splits are rare: a test without branches, which the compiler turns
-  // into vector code, tells whether there is any before they are marked.
-  const float e_bound = tol2 * shift;
-  int found = 0;
-  for (int64_t j4 = 4 * i0; j4 <= end; j4 += 4)
-    found |= static_cast<int>(z(j4) <= tol2 * z(j4 - 3)) | static_cast<int>(z(j4 - 1) <= e_bound);
-  int64_t last_split = 0;
-  for (int64_t j4 = 4 * i0; j4 <= end && found != 0; j4 += 4) {
-    if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= e_bound) {
-      z(j4 - 1) = -shift;
-      last_split = j4;
-    }
-  }
-  block_scan scan;
-  int64_t j4 = last_split + 4;
-  if (last_split == 0) {
-    scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
-    j4 = 4 * i0;
-  } else {
-    scan = {last_split / 4, 0.0f, z(last_split + 3), z(last_split + 4)};
-  }
-  constexpr int lanes = 4;
+// The extremes are taken in this many interleaved partial extremes, lane l
+// taking the indices l, l + lanes, ... from where they start, the remainder
+// going to lane 0, and the lanes combined in order at the end. The one pass
+// that does it in order is bound by the latency of the running extremes.
+// The order matters only for zeros of either sign (a NaN entry is passed
+// over by every partial extreme as it is by one); both ways below keep
+// exactly this assignment, so that even those come out the same.
+constexpr int lanes = 4;
+
+// The extremes of the indices from j4 on (z indices j4 - 3 .. of the
+// groups) to end, starting from the values in scan; one plain pass.
+void take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, block_scan& scan) {
   float qmax[lanes], emin[lanes], old_emin[lanes];
   for (int lane = 0; lane < lanes; ++lane) {
     qmax[lane] = scan.qmax;
@@ -93,7 +75,105 @@ block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float
     scan.emin = std::min(scan.emin, emin[lane]);
     scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
   }
+}
+
+// Whether the block has a split, and, on the assumption that it has none,
+// the extremes of the whole block into scan, in one pass over the array.
+// Four groups of the qd array at a time are turned into the vectors of their
+// q, e and old e, and of the q of the next index; then the lanes of the
+// vectors are the partial extremes. (SSE2 is part of every x86-64
+// processor; the compiler does not find this form by itself, and the search
+// lies between two transforms, in the critical path of the iteration.)
+bool scan_without_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2, float shift,
+                         block_scan& scan) {
+  const int64_t end = 4 * (n0 - 3);
+  const float e_bound = tol2 * shift;
+  const __m128 tol2s = _mm_set1_ps(tol2), e_bounds = _mm_set1_ps(e_bound);
+  __m128 qmax = _mm_set1_ps(scan.qmax), emin = _mm_set1_ps(scan.emin),
+         old_emin = _mm_set1_ps(scan.old_emin), found = _mm_setzero_ps();
+  int64_t j4 = 4 * i0;
+  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes) {
+    // Group k holds q, old q, e, old e of index k (copy 0 first); the
+    // fifth group gives the last q of the next index.
+    const float* group = &z(j4 - 3);
+    const __m128 g0 = _mm_loadu_ps(group), g1 = _mm_loadu_ps(group + 4);
+    const __m128 g2 = _mm_loadu_ps(group + 8), g3 = _mm_loadu_ps(group + 12);
+    const __m128 g4 = _mm_loadu_ps(group + 16);
+    const __m128 low01 = _mm_unpacklo_ps(g0, g1), low23 = _mm_unpacklo_ps(g2, g3);
+    const __m128 high01 = _mm_unpackhi_ps(g0, g1), high23 = _mm_unpackhi_ps(g2, g3);
+    const __m128 q = _mm_movelh_ps(low01, low23);
+    const __m128 e = _mm_movelh_ps(high01, high23);
+    const __m128 old_e = _mm_movehl_ps(high23, high01);
+    const __m128 q12 = _mm_shuffle_ps(low01, low23, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 q34 = _mm_shuffle_ps(low23, g4, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 next_q = _mm_shuffle_ps(q12, q34, _MM_SHUFFLE(2, 0, 2, 0));
+    found = _mm_or_ps(found, _mm_or_ps(_mm_cmple_ps(old_e, _mm_mul_ps(tol2s, q)),
+                                       _mm_cmple_ps(e, e_bounds)));
+    // max(x, running) and min(x, running) keep the running value unless x
+    // is larger (smaller), as std::max(running, x) and std::min do.
+    qmax = _mm_max_ps(next_q, qmax);
+    emin = _mm_min_ps(e, emin);
+    old_emin = _mm_min_ps(old_e, old_emin);
+  }
+  alignas(16) float qmaxes[lanes], emins[lanes], old_emins[lanes];
+  _mm_store_ps(qmaxes, qmax);
+  _mm_store_ps(emins, emin);
+  _mm_store_ps(old_emins, old_emin);
+  int any = _mm_movemask_ps(found);
+  for (; j4 <= end; j4 += 4) {
+    any |= static_cast<int>(z(j4) <= tol2 * z(j4 - 3)) | static_cast<int>(z(j4 - 1) <= e_bound);
+    qmaxes[0] = std::max(qmaxes[0], z(j4 + 1));
+    emins[0] = std::min(emins[0], z(j4 - 1));
+    old_emins[0] = std::min(old_emins[0], z(j4));
+  }
+  if (any != 0) return false;
+  scan.qmax = qmaxes[0];
+  scan.emin = emins[0];
+  scan.old_emin = old_emins[0];
+  for (int lane = 1; lane < lanes; ++lane) {
+    scan.qmax = std::max(scan.qmax, qmaxes[lane]);
+    scan.emin = std::min(scan.emin, emins[lane]);
+    scan.old_emin = std::min(scan.old_emin, old_emins[lane]);
+  }
+  return true;
+}
+
+// Marks every negligible e of the block as a split (its ping e slot then
+// holds the negated shift) and takes the extremes below the last split.
+// Splits are rare: the pass above tells whether there is any, and has the
+// extremes ready when there is none.
+block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2,
+                           float shift) {
+  block_scan scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
+  if (scan_without_splits(z, i0, n0, tol2, shift, scan)) return scan;
+  const int64_t end = 4 * (n0 - 3);
+  const float e_bound = tol2 * shift;
+  int64_t last_split = 0;
+  for (int64_t j4 = 4 * i0; j4 <= end; j4 += 4) {
+    if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= e_bound) {
+      z(j4 - 1) = -shift;
+      last_split = j4;
+    }
+  }
+  scan = {last_split / 4, 0.0f, z(last_split + 3), z(last_split + 4)};
+  take_extremes(z, last_split + 4, end, scan);
   return scan;
+}
+
+// Sorts the n values decreasingly. When none is a NaN or carries a sign
+// bit, the sorted order is one sequence of bit patterns whichever way it is
+// found, and the library's sort runs then at a third of slasrt's time on
+// these values; otherwise slasrt decides where zeros of either sign and
+// NaNs go, as it always has.
+void sort_decreasing(int64_t n, float* values) {
+  bool plain = true;
+  for (int64_t k = 0; k < n; ++k) plain &= !std::signbit(values[k]) && values[k] == values[k];
+  if (plain) {
+    std::sort(values, values + n, [](float a, float b) { return a > b; });
+  } else {
+    int64_t sort_info = 0;
+    zeb_lapack_slasrt("D", &n, values, &sort_info, 1);
+  }
 }
 
 }  // namespace
@@ -268,44 +348,47 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
       *info = 1;
       return;
     }
-    // Find the top i0 of the block, its largest Gershgorin bound qmax, and
-    // a lower bound of its smallest eigenvalue from qmin and emax.
-    float emax = 0.0f;
-    float qmin = z(4 * n0 - 3);
-    qmax = qmin;
+    // The top i0 of the block: below the lowest split above n0.
     int64_t i4 = 4 * n0;
-    for (; i4 >= 8; i4 -= 4) {
-      if (z(i4 - 5) <= 0.0f) break;
-      if (qmin >= 4.0f * emax) {
-        qmin = std::min(qmin, z(i4 - 3));
-        emax = std::max(emax, z(i4 - 5));
-      }
-      qmax = std::max(qmax, z(i4 - 7) + z(i4 - 5));
-    }
+    while (i4 >= 8 && z(i4 - 5) > 0.0f) i4 -= 4;
     i0 = i4 / 4;
     pp = 0;
 
+    // In one loop of n0 - i0 steps, two independent recurrences: upwards
+    // from n0, the largest Gershgorin bound qmax and a lower bound of the
+    // smallest eigenvalue from qmin and emax; downwards from i0, the
+    // backward d of the block (dee), whose smallest value tells whether to
+    // reverse the block. The second is a chain of divisions; the first runs
+    // in its shadow.
+    float emax = 0.0f;
+    float qmin = z(4 * n0 - 3);
+    qmax = qmin;
+    float dee = z(4 * i0 - 3), deemin = dee;
+    int64_t kmin = i0;
+    for (int64_t step = 0; step < n0 - i0; ++step) {
+      const int64_t up = 4 * (n0 - step), down = 4 * (i0 + step) + 1;
+      if (qmin >= 4.0f * emax) {
+        qmin = std::min(qmin, z(up - 3));
+        emax = std::max(emax, z(up - 5));
+      }
+      qmax = std::max(qmax, z(up - 7) + z(up - 5));
+      dee = z(down) * (dee / (dee + z(down - 2)));
+      if (dee <= deemin) {
+        deemin = dee;
+        kmin = (down + 3) / 4;
+      }
+    }
+
     // Reverse the block when the smallest backward d lies in its upper
     // third, so that the small values converge at the bottom.
-    if (n0 - i0 > 1) {
-      float dee = z(4 * i0 - 3), deemin = dee;
-      int64_t kmin = i0;
-      for (int64_t j4 = 4 * i0 + 1; j4 <= 4 * n0 - 3; j4 += 4) {
-        dee = z(j4) * (dee / (dee + z(j4 - 2)));
-        if (dee <= deemin) {
-          deemin = dee;
-          kmin = (j4 + 3) / 4;
-        }
-      }
-      if ((kmin - i0) * 2 < n0 - kmin && deemin <= 0.5f * z(4 * n0 - 3)) {
-        const int64_t ipn4 = 4 * (i0 + n0);
-        pp = 2;
-        for (int64_t j4 = 4 * i0; j4 <= 2 * (i0 + n0 - 1); j4 += 4) {
-          std::swap(z(j4 - 3), z(ipn4 - j4 - 3));
-          std::swap(z(j4 - 2), z(ipn4 - j4 - 2));
-          std::swap(z(j4 - 1), z(ipn4 - j4 - 5));
-          std::swap(z(j4), z(ipn4 - j4 - 4));
-        }
+    if (n0 - i0 > 1 && (kmin - i0) * 2 < n0 - kmin && deemin <= 0.5f * z(4 * n0 - 3)) {
+      const int64_t ipn4 = 4 * (i0 + n0);
+      pp = 2;
+      for (int64_t j4 = 4 * i0; j4 <= 2 * (i0 + n0 - 1); j4 += 4) {
+        std::swap(z(j4 - 3), z(ipn4 - j4 - 3));
+        std::swap(z(j4 - 2), z(ipn4 - j4 - 2));
+        std::swap(z(j4 - 1), z(ipn4 - j4 - 5));
+        std::swap(z(j4), z(ipn4 - j4 - 4));
       }
     }
 
@@ -348,8 +431,7 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
 
   // Move the values to the front, sort them and record the statistics.
   for (int64_t k = 2; k <= n; ++k) z(k) = z(4 * k - 3);
-  int64_t sort_info = 0;
-  zeb_lapack_slasrt("D", &n, z_, &sort_info, 1);
+  sort_decreasing(n, z_);
   e = 0.0f;
   for (int64_t k = n; k >= 1; --k) e += z(k);
   z(2 * n + 1) = trace;

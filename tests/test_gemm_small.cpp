@@ -307,6 +307,42 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
     }
 }
 
+// The products of one vector of rows by one column group, which the driver
+// computes as a single tile over narrower vectors, keep the kernels' sums
+// bit for bit, also on either side of those limits and with padded leading
+// dimensions.
+TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSingleTiles) {
+  const nocopy_family& family = GetParam();
+  // One vector of rows: avx512 strips hold three of them, avx2 strips two.
+  const int64_t lanes = family.strip_rows / (family.group_columns == 8 ? 3 : 2);
+  uint64_t seed = 60;
+  for (const char* pair : {"NN", "NT", "TN", "TT"})
+    for (int64_t m = 1; m <= lanes + 1; ++m)
+      for (int64_t n = 1; n <= family.group_columns + 1; ++n)
+        for (int64_t k : {1, 2, 7, 32, 33})
+          for (float beta : {0.0f, 1.0f, 0.5f}) {
+            const char transa = pair[0], transb = pair[1];
+            // The direct path's shapes are tested above.
+            if (transa == 'T' && transb == 'N' && m <= 3 && n <= 15 && m * n <= 31) continue;
+            gemm_operands x(transa, transb, m, n, k, seed % 3, beta == 0.0f, seed);
+            ++seed;
+            const guarded_matrix c0 = x.c;
+            const float alpha = -0.75f;
+            run_records(family, true, &pair[0], &pair[1], m, n, k, alpha, x.a.data(), x.lda,
+                        x.b.data(), x.ldb, beta, x.c.data(), x.ldc);
+            for (int64_t j = 0; j < n; ++j)
+              for (int64_t i = 0; i < m; ++i) {
+                const float expected = driver_model(family, transa, transb, x.a.data(), x.lda,
+                                                    x.b.data(), x.ldb, k, i, j, alpha, beta,
+                                                    c0.at(i, j));
+                ASSERT_TRUE(same_bits(x.c.at(i, j), expected))
+                    << pair << " " << m << "x" << n << "x" << k << " beta " << beta << " C(" << i
+                    << "," << j << ")";
+              }
+            ASSERT_TRUE(x.c.guards_intact()) << pair << " " << m << "x" << n << "x" << k;
+          }
+}
+
 // A transposed A against B with at most 3 x 15 (31 elements) of C goes to
 // the direct path, anything larger to the kernels; no depth or a zero alpha
 // only scales C.

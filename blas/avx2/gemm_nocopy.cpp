@@ -87,6 +87,32 @@ struct avx2_nocopy {
   static constexpr const nocopy_kernel* scale_table = zeb_blas_avx2_sgemm_nocopy_bn_table;
 };
 
+// The narrower vectors of the single-tile path: the same tile over four
+// lanes.
+struct avx2_nocopy_half : avx2_nocopy {
+  using vec = __m128;
+  using mask = __m128i;
+  static constexpr int lanes = 4;
+  static mask full_mask() { return _mm_set1_epi32(-1); }
+  static mask first(int64_t count) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    return _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(count)), lane);
+  }
+  static vec load(const float* p) { return _mm_loadu_ps(p); }
+  static vec load_masked(const float* p, mask m) { return _mm_maskload_ps(p, m); }
+  static void store(float* p, vec v) { _mm_storeu_ps(p, v); }
+  static void store_masked(float* p, mask m, vec v) { _mm_maskstore_ps(p, m, v); }
+  static vec broadcast(const float* p) { return _mm_broadcast_ss(p); }
+  static vec set1(float x) { return _mm_set1_ps(x); }
+  static vec fma(vec a, vec b, vec c) { return _mm_fmadd_ps(a, b, c); }
+  static vec mul(vec a, vec b) { return _mm_mul_ps(a, b); }
+  static vec add(vec a, vec b) { return _mm_add_ps(a, b); }
+  static vec zero() { return _mm_setzero_ps(); }
+};
+
+using nocopy_half = avx2_nocopy_half;
+using nocopy_quarter = avx2_nocopy_half;
+
 #include "blas/gemm_nocopy.inc"
 
 // The blocked path takes products with at least this many rows and columns:

@@ -92,6 +92,47 @@ struct avx512_nocopy {
   static constexpr const nocopy_kernel* scale_table = zeb_blas_avx512_sgemm_nocopy_bn_table;
 };
 
+// The narrower vectors of the single-tile path: the same tile over eight and
+// over four lanes.
+struct avx512_nocopy_half : avx512_nocopy {
+  using vec = __m256;
+  using mask = __mmask8;
+  static constexpr int lanes = 8;
+  static mask full_mask() { return static_cast<mask>(0xff); }
+  static mask first(int64_t count) { return static_cast<mask>((1u << count) - 1u); }
+  static vec load(const float* p) { return _mm256_loadu_ps(p); }
+  static vec load_masked(const float* p, mask m) { return _mm256_maskz_loadu_ps(m, p); }
+  static void store(float* p, vec v) { _mm256_storeu_ps(p, v); }
+  static void store_masked(float* p, mask m, vec v) { _mm256_mask_storeu_ps(p, m, v); }
+  static vec broadcast(const float* p) { return _mm256_set1_ps(*p); }
+  static vec set1(float x) { return _mm256_set1_ps(x); }
+  static vec fma(vec a, vec b, vec c) { return _mm256_fmadd_ps(a, b, c); }
+  static vec mul(vec a, vec b) { return _mm256_mul_ps(a, b); }
+  static vec add(vec a, vec b) { return _mm256_add_ps(a, b); }
+  static vec zero() { return _mm256_setzero_ps(); }
+};
+
+struct avx512_nocopy_quarter : avx512_nocopy {
+  using vec = __m128;
+  using mask = __mmask8;
+  static constexpr int lanes = 4;
+  static mask full_mask() { return static_cast<mask>(0xf); }
+  static mask first(int64_t count) { return static_cast<mask>((1u << count) - 1u); }
+  static vec load(const float* p) { return _mm_loadu_ps(p); }
+  static vec load_masked(const float* p, mask m) { return _mm_maskz_loadu_ps(m, p); }
+  static void store(float* p, vec v) { _mm_storeu_ps(p, v); }
+  static void store_masked(float* p, mask m, vec v) { _mm_mask_storeu_ps(p, m, v); }
+  static vec broadcast(const float* p) { return _mm_set1_ps(*p); }
+  static vec set1(float x) { return _mm_set1_ps(x); }
+  static vec fma(vec a, vec b, vec c) { return _mm_fmadd_ps(a, b, c); }
+  static vec mul(vec a, vec b) { return _mm_mul_ps(a, b); }
+  static vec add(vec a, vec b) { return _mm_add_ps(a, b); }
+  static vec zero() { return _mm_setzero_ps(); }
+};
+
+using nocopy_half = avx512_nocopy_half;
+using nocopy_quarter = avx512_nocopy_quarter;
+
 #include "blas/gemm_nocopy.inc"
 
 // The small path takes a product with fewer rows (or, as the case may be,
