@@ -354,34 +354,59 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
     i0 = i4 / 4;
     pp = 0;
 
-    // In one loop of n0 - i0 steps, two independent recurrences: upwards
-    // from n0, the largest Gershgorin bound qmax and a lower bound of the
-    // smallest eigenvalue from qmin and emax; downwards from i0, the
-    // backward d of the block (dee), whose smallest value tells whether to
-    // reverse the block. The second is a chain of divisions; the first runs
-    // in its shadow.
+    // Two independent recurrences of n0 - i0 steps: upwards from n0, the
+    // largest Gershgorin bound qmax and a lower bound of the smallest
+    // eigenvalue from qmin and emax; downwards from i0, the backward d of
+    // the block (dee), whose last smallest value tells whether to reverse
+    // the block. The second is a chain of divisions, and the first runs in
+    // its shadow. The block is reversed only when that value lies in the
+    // upper third of the block and is at most half the bottom q; so when the
+    // smallest dee of the upper third exceeds that, the rest of the chain
+    // cannot lead to a reversal and is not computed.
     float emax = 0.0f;
     float qmin = z(4 * n0 - 3);
     qmax = qmin;
     float dee = z(4 * i0 - 3), deemin = dee;
     int64_t kmin = i0;
-    for (int64_t step = 0; step < n0 - i0; ++step) {
-      const int64_t up = 4 * (n0 - step), down = 4 * (i0 + step) + 1;
+    const float half_bottom = 0.5f * z(4 * n0 - 3);
+    auto bounds_step = [&](int64_t step) {
+      const int64_t up = 4 * (n0 - step);
       if (qmin >= 4.0f * emax) {
         qmin = std::min(qmin, z(up - 3));
         emax = std::max(emax, z(up - 5));
       }
       qmax = std::max(qmax, z(up - 7) + z(up - 5));
+    };
+    auto dee_step = [&](int64_t step) {
+      const int64_t down = 4 * (i0 + step) + 1;
       dee = z(down) * (dee / (dee + z(down - 2)));
       if (dee <= deemin) {
         deemin = dee;
         kmin = (down + 3) / 4;
       }
+    };
+    const int64_t steps = n0 - i0;
+    // Step s takes dee to index i0 + s + 1, which lies in the upper third
+    // when 3 * (i0 + s + 1) < n0 + 2 * i0.
+    const int64_t upper_steps = std::min(steps, (n0 + 2 * i0 - 1) / 3 - i0);
+    int64_t step = 0;
+    for (; step < upper_steps; ++step) {
+      bounds_step(step);
+      dee_step(step);
+    }
+    const bool may_reverse = deemin <= half_bottom;
+    if (may_reverse) {
+      for (; step < steps; ++step) {
+        bounds_step(step);
+        dee_step(step);
+      }
+    } else {
+      for (; step < steps; ++step) bounds_step(step);
     }
 
     // Reverse the block when the smallest backward d lies in its upper
     // third, so that the small values converge at the bottom.
-    if (n0 - i0 > 1 && (kmin - i0) * 2 < n0 - kmin && deemin <= 0.5f * z(4 * n0 - 3)) {
+    if (may_reverse && steps > 1 && (kmin - i0) * 2 < n0 - kmin && deemin <= half_bottom) {
       const int64_t ipn4 = 4 * (i0 + n0);
       pp = 2;
       for (int64_t j4 = 4 * i0; j4 <= 2 * (i0 + n0 - 1); j4 += 4) {
