@@ -11,6 +11,7 @@
 // and move up to the next block.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -394,7 +395,22 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
       bounds_step(step);
       dee_step(step);
     }
-    const bool may_reverse = deemin <= half_bottom;
+    bool may_reverse = deemin <= half_bottom;
+    // Below the upper third, dee never exceeds q: from a finite dee >= 0,
+    // with e > 0 (as in every block) and q finite and >= 0, the ratio
+    // dee / (dee + e) rounds to at most 1 and so its product with q to at
+    // most q. A q at most the smallest dee so far therefore brings the last
+    // smallest dee below the upper third, and rules the reversal out.
+    if (may_reverse && dee >= 0.0f && dee < std::numeric_limits<float>::infinity()) {
+      for (int64_t k = i0 + step + 1; k <= n0; ++k) {
+        const float q = z(4 * k - 3);
+        if (!(q >= 0.0f && q < std::numeric_limits<float>::infinity())) break;
+        if (q <= deemin) {
+          may_reverse = false;
+          break;
+        }
+      }
+    }
     if (may_reverse) {
       for (; step < steps; ++step) {
         bounds_step(step);
