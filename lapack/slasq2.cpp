@@ -47,6 +47,25 @@ struct block_scan {
 // exactly this assignment, so that even those come out the same.
 constexpr int lanes = 4;
 
+// The remainder of the indices, from j4 to end, into lane 0, and then the
+// lanes combined in order into scan.
+void finish_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, float (&qmax)[lanes],
+                     float (&emin)[lanes], float (&old_emin)[lanes], block_scan& scan) {
+  for (; j4 <= end; j4 += 4) {
+    qmax[0] = std::max(qmax[0], z(j4 + 1));
+    emin[0] = std::min(emin[0], z(j4 - 1));
+    old_emin[0] = std::min(old_emin[0], z(j4));
+  }
+  scan.qmax = qmax[0];
+  scan.emin = emin[0];
+  scan.old_emin = old_emin[0];
+  for (int lane = 1; lane < lanes; ++lane) {
+    scan.qmax = std::max(scan.qmax, qmax[lane]);
+    scan.emin = std::min(scan.emin, emin[lane]);
+    scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
+  }
+}
+
 // The extremes of the indices from j4 on (z indices j4 - 3 .. of the
 // groups) to end, starting from the values in scan; one plain pass.
 void take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, block_scan& scan) {
@@ -63,23 +82,11 @@ void take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, block_scan& 
       emin[lane] = std::min(emin[lane], z(at - 1));
       old_emin[lane] = std::min(old_emin[lane], z(at));
     }
-  for (; j4 <= end; j4 += 4) {
-    qmax[0] = std::max(qmax[0], z(j4 + 1));
-    emin[0] = std::min(emin[0], z(j4 - 1));
-    old_emin[0] = std::min(old_emin[0], z(j4));
-  }
-  scan.qmax = qmax[0];
-  scan.emin = emin[0];
-  scan.old_emin = old_emin[0];
-  for (int lane = 1; lane < lanes; ++lane) {
-    scan.qmax = std::max(scan.qmax, qmax[lane]);
-    scan.emin = std::min(scan.emin, emin[lane]);
-    scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
-  }
+  finish_extremes(z, j4, end, qmax, emin, old_emin, scan);
 }
 
-// Whether the block has a split, and, on the assumption that it has none,
-// the extremes of the whole block into scan, in one pass over the array.
+// Whether the block is free of splits, and then the extremes of the whole
+// block into scan, in one pass over the array.
 // Four groups of the qd array at a time are turned into the vectors of their
 // q, e and old e, and of the q of the next index; then the lanes of the
 // vectors are the partial extremes. (SSE2 is part of every x86-64
@@ -121,21 +128,10 @@ bool scan_without_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float t
   _mm_store_ps(emins, emin);
   _mm_store_ps(old_emins, old_emin);
   int any = _mm_movemask_ps(found);
-  for (; j4 <= end; j4 += 4) {
-    any |= static_cast<int>(z(j4) <= tol2 * z(j4 - 3)) | static_cast<int>(z(j4 - 1) <= e_bound);
-    qmaxes[0] = std::max(qmaxes[0], z(j4 + 1));
-    emins[0] = std::min(emins[0], z(j4 - 1));
-    old_emins[0] = std::min(old_emins[0], z(j4));
-  }
+  for (int64_t at = j4; at <= end; at += 4)
+    any |= static_cast<int>(z(at) <= tol2 * z(at - 3)) | static_cast<int>(z(at - 1) <= e_bound);
   if (any != 0) return false;
-  scan.qmax = qmaxes[0];
-  scan.emin = emins[0];
-  scan.old_emin = old_emins[0];
-  for (int lane = 1; lane < lanes; ++lane) {
-    scan.qmax = std::max(scan.qmax, qmaxes[lane]);
-    scan.emin = std::min(scan.emin, emins[lane]);
-    scan.old_emin = std::min(scan.old_emin, old_emins[lane]);
-  }
+  finish_extremes(z, j4, end, qmaxes, emins, old_emins, scan);
   return true;
 }
 
