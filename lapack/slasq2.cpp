@@ -43,117 +43,115 @@ struct block_scan {
 // going to lane 0, and the lanes combined in order at the end. The one pass
 // that does it in order is bound by the latency of the running extremes.
 // The order matters only for zeros of either sign (a NaN entry is passed
-// over by every partial extreme as it is by one); both ways below keep
-// exactly this assignment, so that even those come out the same.
+// over by every partial extreme as it is by one); the lanes of the vectors
+// below are exactly these partial extremes, so that even those come out as
+// they always have.
 constexpr int lanes = 4;
 
-// The remainder of the indices, from j4 to end, into lane 0, and then the
-// lanes combined in order into scan.
-void finish_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, float (&qmax)[lanes],
-                     float (&emin)[lanes], float (&old_emin)[lanes], block_scan& scan) {
-  for (; j4 <= end; j4 += 4) {
-    qmax[0] = std::max(qmax[0], z(j4 + 1));
-    emin[0] = std::min(emin[0], z(j4 - 1));
-    old_emin[0] = std::min(old_emin[0], z(j4));
-  }
-  scan.qmax = qmax[0];
-  scan.emin = emin[0];
-  scan.old_emin = old_emin[0];
-  for (int lane = 1; lane < lanes; ++lane) {
-    scan.qmax = std::max(scan.qmax, qmax[lane]);
-    scan.emin = std::min(scan.emin, emin[lane]);
-    scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
-  }
+// Four consecutive indices of the qd array as vectors: their q, e and old e
+// (copy 0 first), and the q of the index after each. Loaded from the four
+// groups of q, old q, e, old e at group and the fifth group after them, with
+// shuffles: SSE2 is part of every x86-64 processor, and the compiler does
+// not find this form by itself (the search lies between two transforms, in
+// the critical path of the iteration).
+struct four_indices {
+  __m128 q, e, old_e, next_q;
+};
+
+four_indices load_four_indices(const float* group) {
+  const __m128 g0 = _mm_loadu_ps(group), g1 = _mm_loadu_ps(group + 4);
+  const __m128 g2 = _mm_loadu_ps(group + 8), g3 = _mm_loadu_ps(group + 12);
+  const __m128 g4 = _mm_loadu_ps(group + 16);
+  const __m128 low01 = _mm_unpacklo_ps(g0, g1), low23 = _mm_unpacklo_ps(g2, g3);
+  const __m128 high01 = _mm_unpackhi_ps(g0, g1), high23 = _mm_unpackhi_ps(g2, g3);
+  const __m128 q12 = _mm_shuffle_ps(low01, low23, _MM_SHUFFLE(0, 0, 1, 1));
+  const __m128 q34 = _mm_shuffle_ps(low23, g4, _MM_SHUFFLE(0, 0, 1, 1));
+  return {_mm_movelh_ps(low01, low23), _mm_movelh_ps(high01, high23),
+          _mm_movehl_ps(high23, high01), _mm_shuffle_ps(q12, q34, _MM_SHUFFLE(2, 0, 2, 0))};
+}
+
+// The split test of the four indices (an old e negligible against its q, or
+// an e against the shift), one bit an index.
+int split_mask(const four_indices& x, __m128 tol2s, __m128 e_bounds) {
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmple_ps(x.old_e, _mm_mul_ps(tol2s, x.q)),
+                                   _mm_cmple_ps(x.e, e_bounds)));
 }
 
 // The extremes of the indices from j4 on (z indices j4 - 3 .. of the
-// groups) to end, starting from the values in scan; one plain pass.
-void take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, block_scan& scan) {
-  float qmax[lanes], emin[lanes], old_emin[lanes];
-  for (int lane = 0; lane < lanes; ++lane) {
-    qmax[lane] = scan.qmax;
-    emin[lane] = scan.emin;
-    old_emin[lane] = scan.old_emin;
-  }
-  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes)
-    for (int lane = 0; lane < lanes; ++lane) {
-      const int64_t at = j4 + 4 * lane;
-      qmax[lane] = std::max(qmax[lane], z(at + 1));
-      emin[lane] = std::min(emin[lane], z(at - 1));
-      old_emin[lane] = std::min(old_emin[lane], z(at));
-    }
-  finish_extremes(z, j4, end, qmax, emin, old_emin, scan);
-}
-
-// Whether the block is free of splits, and then the extremes of the whole
-// block into scan, in one pass over the array.
-// Four groups of the qd array at a time are turned into the vectors of their
-// q, e and old e, and of the q of the next index; then the lanes of the
-// vectors are the partial extremes. (SSE2 is part of every x86-64
-// processor; the compiler does not find this form by itself, and the search
-// lies between two transforms, in the critical path of the iteration.)
-bool scan_without_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2, float shift,
-                         block_scan& scan) {
-  const int64_t end = 4 * (n0 - 3);
-  const float e_bound = tol2 * shift;
+// groups) to end, starting from the values in scan; with test_splits, also
+// whether any index has a split (then the extremes are of no use).
+template <bool test_splits>
+bool take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, float tol2, float e_bound,
+                   block_scan& scan) {
   const __m128 tol2s = _mm_set1_ps(tol2), e_bounds = _mm_set1_ps(e_bound);
   __m128 qmax = _mm_set1_ps(scan.qmax), emin = _mm_set1_ps(scan.emin),
-         old_emin = _mm_set1_ps(scan.old_emin), found = _mm_setzero_ps();
-  int64_t j4 = 4 * i0;
+         old_emin = _mm_set1_ps(scan.old_emin);
+  int any = 0;
   for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes) {
-    // Group k holds q, old q, e, old e of index k (copy 0 first); the
-    // fifth group gives the last q of the next index.
-    const float* group = &z(j4 - 3);
-    const __m128 g0 = _mm_loadu_ps(group), g1 = _mm_loadu_ps(group + 4);
-    const __m128 g2 = _mm_loadu_ps(group + 8), g3 = _mm_loadu_ps(group + 12);
-    const __m128 g4 = _mm_loadu_ps(group + 16);
-    const __m128 low01 = _mm_unpacklo_ps(g0, g1), low23 = _mm_unpacklo_ps(g2, g3);
-    const __m128 high01 = _mm_unpackhi_ps(g0, g1), high23 = _mm_unpackhi_ps(g2, g3);
-    const __m128 q = _mm_movelh_ps(low01, low23);
-    const __m128 e = _mm_movelh_ps(high01, high23);
-    const __m128 old_e = _mm_movehl_ps(high23, high01);
-    const __m128 q12 = _mm_shuffle_ps(low01, low23, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 q34 = _mm_shuffle_ps(low23, g4, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 next_q = _mm_shuffle_ps(q12, q34, _MM_SHUFFLE(2, 0, 2, 0));
-    found = _mm_or_ps(found, _mm_or_ps(_mm_cmple_ps(old_e, _mm_mul_ps(tol2s, q)),
-                                       _mm_cmple_ps(e, e_bounds)));
+    const four_indices x = load_four_indices(&z(j4 - 3));
+    if (test_splits) any |= split_mask(x, tol2s, e_bounds);
     // max(x, running) and min(x, running) keep the running value unless x
     // is larger (smaller), as std::max(running, x) and std::min do.
-    qmax = _mm_max_ps(next_q, qmax);
-    emin = _mm_min_ps(e, emin);
-    old_emin = _mm_min_ps(old_e, old_emin);
+    qmax = _mm_max_ps(x.next_q, qmax);
+    emin = _mm_min_ps(x.e, emin);
+    old_emin = _mm_min_ps(x.old_e, old_emin);
+  }
+  if (test_splits) {
+    for (int64_t at = j4; at <= end; at += 4)
+      any |= static_cast<int>(z(at) <= tol2 * z(at - 3)) | static_cast<int>(z(at - 1) <= e_bound);
+    if (any != 0) return true;
   }
   alignas(16) float qmaxes[lanes], emins[lanes], old_emins[lanes];
   _mm_store_ps(qmaxes, qmax);
   _mm_store_ps(emins, emin);
   _mm_store_ps(old_emins, old_emin);
-  int any = _mm_movemask_ps(found);
-  for (int64_t at = j4; at <= end; at += 4)
-    any |= static_cast<int>(z(at) <= tol2 * z(at - 3)) | static_cast<int>(z(at - 1) <= e_bound);
-  if (any != 0) return false;
-  finish_extremes(z, j4, end, qmaxes, emins, old_emins, scan);
-  return true;
+  for (; j4 <= end; j4 += 4) {
+    qmaxes[0] = std::max(qmaxes[0], z(j4 + 1));
+    emins[0] = std::min(emins[0], z(j4 - 1));
+    old_emins[0] = std::min(old_emins[0], z(j4));
+  }
+  scan.qmax = qmaxes[0];
+  scan.emin = emins[0];
+  scan.old_emin = old_emins[0];
+  for (int lane = 1; lane < lanes; ++lane) {
+    scan.qmax = std::max(scan.qmax, qmaxes[lane]);
+    scan.emin = std::min(scan.emin, emins[lane]);
+    scan.old_emin = std::min(scan.old_emin, old_emins[lane]);
+  }
+  return false;
 }
 
 // Marks every negligible e of the block as a split (its ping e slot then
 // holds the negated shift) and takes the extremes below the last split.
-// Splits are rare: the pass above tells whether there is any, and has the
-// extremes ready when there is none.
+// Splits are rare: the first pass takes the extremes of the whole block and
+// tells whether there is any split; only then are the splits marked, four
+// indices tested at a time (a mark changes no other index's test), and the
+// extremes taken again below the last one.
 block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2,
                            float shift) {
-  block_scan scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
-  if (scan_without_splits(z, i0, n0, tol2, shift, scan)) return scan;
   const int64_t end = 4 * (n0 - 3);
   const float e_bound = tol2 * shift;
+  block_scan scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
+  if (!take_extremes<true>(z, 4 * i0, end, tol2, e_bound, scan)) return scan;
+  const __m128 tol2s = _mm_set1_ps(tol2), e_bounds = _mm_set1_ps(e_bound);
   int64_t last_split = 0;
-  for (int64_t j4 = 4 * i0; j4 <= end; j4 += 4) {
+  int64_t j4 = 4 * i0;
+  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes) {
+    const int mask = split_mask(load_four_indices(&z(j4 - 3)), tol2s, e_bounds);
+    for (int index = 0; index < lanes; ++index)
+      if (mask & (1 << index)) {
+        z(j4 + 4 * index - 1) = -shift;
+        last_split = j4 + 4 * index;
+      }
+  }
+  for (; j4 <= end; j4 += 4) {
     if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= e_bound) {
       z(j4 - 1) = -shift;
       last_split = j4;
     }
   }
   scan = {last_split / 4, 0.0f, z(last_split + 3), z(last_split + 4)};
-  take_extremes(z, last_split + 4, end, scan);
+  take_extremes<false>(z, last_split + 4, end, tol2, e_bound, scan);
   return scan;
 }
 
