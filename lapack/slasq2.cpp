@@ -11,6 +11,7 @@
 // and move up to the next block.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -42,91 +43,73 @@ struct block_scan {
 // going to lane 0, and the lanes combined in order at the end. The one pass
 // that does it in order is bound by the latency of the running extremes.
 // The order matters only for zeros of either sign (a NaN entry is passed
-// over by every partial extreme as it is by one); both ways below keep
-// exactly this assignment, so that even those come out the same.
+// over by every partial extreme as it is by one); the lanes of the vectors
+// below are exactly these partial extremes, so that even those come out as
+// they always have.
 constexpr int lanes = 4;
 
-// The extremes of the indices from j4 on (z indices j4 - 3 .. of the
-// groups) to end, starting from the values in scan; one plain pass.
-void take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, block_scan& scan) {
-  float qmax[lanes], emin[lanes], old_emin[lanes];
-  for (int lane = 0; lane < lanes; ++lane) {
-    qmax[lane] = scan.qmax;
-    emin[lane] = scan.emin;
-    old_emin[lane] = scan.old_emin;
-  }
-  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes)
-    for (int lane = 0; lane < lanes; ++lane) {
-      const int64_t at = j4 + 4 * lane;
-      qmax[lane] = std::max(qmax[lane], z(at + 1));
-      emin[lane] = std::min(emin[lane], z(at - 1));
-      old_emin[lane] = std::min(old_emin[lane], z(at));
-    }
-  for (; j4 <= end; j4 += 4) {
-    qmax[0] = std::max(qmax[0], z(j4 + 1));
-    emin[0] = std::min(emin[0], z(j4 - 1));
-    old_emin[0] = std::min(old_emin[0], z(j4));
-  }
-  scan.qmax = qmax[0];
-  scan.emin = emin[0];
-  scan.old_emin = old_emin[0];
-  for (int lane = 1; lane < lanes; ++lane) {
-    scan.qmax = std::max(scan.qmax, qmax[lane]);
-    scan.emin = std::min(scan.emin, emin[lane]);
-    scan.old_emin = std::min(scan.old_emin, old_emin[lane]);
-  }
+// Four consecutive indices of the qd array as vectors: their q, e and old e
+// (copy 0 first), and the q of the index after each. Loaded from the four
+// groups of q, old q, e, old e at group and the fifth group after them, with
+// shuffles: SSE2 is part of every x86-64 processor, and the compiler does
+// not find this form by itself (the search lies between two transforms, in
+// the critical path of the iteration).
+struct four_indices {
+  __m128 q, e, old_e, next_q;
+};
+
+four_indices load_four_indices(const float* group) {
+  const __m128 g0 = _mm_loadu_ps(group), g1 = _mm_loadu_ps(group + 4);
+  const __m128 g2 = _mm_loadu_ps(group + 8), g3 = _mm_loadu_ps(group + 12);
+  const __m128 g4 = _mm_loadu_ps(group + 16);
+  const __m128 low01 = _mm_unpacklo_ps(g0, g1), low23 = _mm_unpacklo_ps(g2, g3);
+  const __m128 high01 = _mm_unpackhi_ps(g0, g1), high23 = _mm_unpackhi_ps(g2, g3);
+  const __m128 q12 = _mm_shuffle_ps(low01, low23, _MM_SHUFFLE(0, 0, 1, 1));
+  const __m128 q34 = _mm_shuffle_ps(low23, g4, _MM_SHUFFLE(0, 0, 1, 1));
+  return {_mm_movelh_ps(low01, low23), _mm_movelh_ps(high01, high23),
+          _mm_movehl_ps(high23, high01), _mm_shuffle_ps(q12, q34, _MM_SHUFFLE(2, 0, 2, 0))};
 }
 
-// Whether the block has a split, and, on the assumption that it has none,
-// the extremes of the whole block into scan, in one pass over the array.
-// Four groups of the qd array at a time are turned into the vectors of their
-// q, e and old e, and of the q of the next index; then the lanes of the
-// vectors are the partial extremes. (SSE2 is part of every x86-64
-// processor; the compiler does not find this form by itself, and the search
-// lies between two transforms, in the critical path of the iteration.)
-bool scan_without_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2, float shift,
-                         block_scan& scan) {
-  const int64_t end = 4 * (n0 - 3);
-  const float e_bound = tol2 * shift;
+// The split test of the four indices (an old e negligible against its q, or
+// an e against the shift), one bit an index.
+int split_mask(const four_indices& x, __m128 tol2s, __m128 e_bounds) {
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmple_ps(x.old_e, _mm_mul_ps(tol2s, x.q)),
+                                   _mm_cmple_ps(x.e, e_bounds)));
+}
+
+// The extremes of the indices from j4 on (z indices j4 - 3 .. of the
+// groups) to end, starting from the values in scan; with test_splits, also
+// whether any index has a split (then the extremes are of no use).
+template <bool test_splits>
+bool take_extremes(zeb::dqds::one_based z, int64_t j4, int64_t end, float tol2, float e_bound,
+                   block_scan& scan) {
   const __m128 tol2s = _mm_set1_ps(tol2), e_bounds = _mm_set1_ps(e_bound);
   __m128 qmax = _mm_set1_ps(scan.qmax), emin = _mm_set1_ps(scan.emin),
-         old_emin = _mm_set1_ps(scan.old_emin), found = _mm_setzero_ps();
-  int64_t j4 = 4 * i0;
+         old_emin = _mm_set1_ps(scan.old_emin);
+  int any = 0;
   for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes) {
-    // Group k holds q, old q, e, old e of index k (copy 0 first); the
-    // fifth group gives the last q of the next index.
-    const float* group = &z(j4 - 3);
-    const __m128 g0 = _mm_loadu_ps(group), g1 = _mm_loadu_ps(group + 4);
-    const __m128 g2 = _mm_loadu_ps(group + 8), g3 = _mm_loadu_ps(group + 12);
-    const __m128 g4 = _mm_loadu_ps(group + 16);
-    const __m128 low01 = _mm_unpacklo_ps(g0, g1), low23 = _mm_unpacklo_ps(g2, g3);
-    const __m128 high01 = _mm_unpackhi_ps(g0, g1), high23 = _mm_unpackhi_ps(g2, g3);
-    const __m128 q = _mm_movelh_ps(low01, low23);
-    const __m128 e = _mm_movelh_ps(high01, high23);
-    const __m128 old_e = _mm_movehl_ps(high23, high01);
-    const __m128 q12 = _mm_shuffle_ps(low01, low23, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 q34 = _mm_shuffle_ps(low23, g4, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 next_q = _mm_shuffle_ps(q12, q34, _MM_SHUFFLE(2, 0, 2, 0));
-    found = _mm_or_ps(found, _mm_or_ps(_mm_cmple_ps(old_e, _mm_mul_ps(tol2s, q)),
-                                       _mm_cmple_ps(e, e_bounds)));
+    const four_indices x = load_four_indices(&z(j4 - 3));
+    if (test_splits) any |= split_mask(x, tol2s, e_bounds);
     // max(x, running) and min(x, running) keep the running value unless x
     // is larger (smaller), as std::max(running, x) and std::min do.
-    qmax = _mm_max_ps(next_q, qmax);
-    emin = _mm_min_ps(e, emin);
-    old_emin = _mm_min_ps(old_e, old_emin);
+    qmax = _mm_max_ps(x.next_q, qmax);
+    emin = _mm_min_ps(x.e, emin);
+    old_emin = _mm_min_ps(x.old_e, old_emin);
+  }
+  if (test_splits) {
+    for (int64_t at = j4; at <= end; at += 4)
+      any |= static_cast<int>(z(at) <= tol2 * z(at - 3)) | static_cast<int>(z(at - 1) <= e_bound);
+    if (any != 0) return true;
   }
   alignas(16) float qmaxes[lanes], emins[lanes], old_emins[lanes];
   _mm_store_ps(qmaxes, qmax);
   _mm_store_ps(emins, emin);
   _mm_store_ps(old_emins, old_emin);
-  int any = _mm_movemask_ps(found);
   for (; j4 <= end; j4 += 4) {
-    any |= static_cast<int>(z(j4) <= tol2 * z(j4 - 3)) | static_cast<int>(z(j4 - 1) <= e_bound);
     qmaxes[0] = std::max(qmaxes[0], z(j4 + 1));
     emins[0] = std::min(emins[0], z(j4 - 1));
     old_emins[0] = std::min(old_emins[0], z(j4));
   }
-  if (any != 0) return false;
   scan.qmax = qmaxes[0];
   scan.emin = emins[0];
   scan.old_emin = old_emins[0];
@@ -135,28 +118,40 @@ bool scan_without_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float t
     scan.emin = std::min(scan.emin, emins[lane]);
     scan.old_emin = std::min(scan.old_emin, old_emins[lane]);
   }
-  return true;
+  return false;
 }
 
 // Marks every negligible e of the block as a split (its ping e slot then
 // holds the negated shift) and takes the extremes below the last split.
-// Splits are rare: the pass above tells whether there is any, and has the
-// extremes ready when there is none.
+// Splits are rare: the first pass takes the extremes of the whole block and
+// tells whether there is any split; only then are the splits marked, four
+// indices tested at a time (a mark changes no other index's test), and the
+// extremes taken again below the last one.
 block_scan scan_for_splits(zeb::dqds::one_based z, int64_t i0, int64_t n0, float tol2,
                            float shift) {
-  block_scan scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
-  if (scan_without_splits(z, i0, n0, tol2, shift, scan)) return scan;
   const int64_t end = 4 * (n0 - 3);
   const float e_bound = tol2 * shift;
+  block_scan scan = {i0 - 1, z(4 * i0 - 3), z(4 * i0 - 1), z(4 * i0)};
+  if (!take_extremes<true>(z, 4 * i0, end, tol2, e_bound, scan)) return scan;
+  const __m128 tol2s = _mm_set1_ps(tol2), e_bounds = _mm_set1_ps(e_bound);
   int64_t last_split = 0;
-  for (int64_t j4 = 4 * i0; j4 <= end; j4 += 4) {
+  int64_t j4 = 4 * i0;
+  for (; j4 + 4 * (lanes - 1) <= end; j4 += 4 * lanes) {
+    const int mask = split_mask(load_four_indices(&z(j4 - 3)), tol2s, e_bounds);
+    for (int index = 0; index < lanes; ++index)
+      if (mask & (1 << index)) {
+        z(j4 + 4 * index - 1) = -shift;
+        last_split = j4 + 4 * index;
+      }
+  }
+  for (; j4 <= end; j4 += 4) {
     if (z(j4) <= tol2 * z(j4 - 3) || z(j4 - 1) <= e_bound) {
       z(j4 - 1) = -shift;
       last_split = j4;
     }
   }
   scan = {last_split / 4, 0.0f, z(last_split + 3), z(last_split + 4)};
-  take_extremes(z, last_split + 4, end, scan);
+  take_extremes<false>(z, last_split + 4, end, tol2, e_bound, scan);
   return scan;
 }
 
@@ -354,34 +349,74 @@ extern "C" void zeb_lapack_slasq2(const int64_t* n_, float* z_, int64_t* info) n
     i0 = i4 / 4;
     pp = 0;
 
-    // In one loop of n0 - i0 steps, two independent recurrences: upwards
-    // from n0, the largest Gershgorin bound qmax and a lower bound of the
-    // smallest eigenvalue from qmin and emax; downwards from i0, the
-    // backward d of the block (dee), whose smallest value tells whether to
-    // reverse the block. The second is a chain of divisions; the first runs
-    // in its shadow.
+    // Two independent recurrences of n0 - i0 steps: upwards from n0, the
+    // largest Gershgorin bound qmax and a lower bound of the smallest
+    // eigenvalue from qmin and emax; downwards from i0, the backward d of
+    // the block (dee), whose last smallest value tells whether to reverse
+    // the block. The second is a chain of divisions, and the first runs in
+    // its shadow. The block is reversed only when that value lies in the
+    // upper third of the block and is at most half the bottom q; so when the
+    // smallest dee of the upper third exceeds that, the rest of the chain
+    // cannot lead to a reversal and is not computed.
     float emax = 0.0f;
     float qmin = z(4 * n0 - 3);
     qmax = qmin;
     float dee = z(4 * i0 - 3), deemin = dee;
     int64_t kmin = i0;
-    for (int64_t step = 0; step < n0 - i0; ++step) {
-      const int64_t up = 4 * (n0 - step), down = 4 * (i0 + step) + 1;
+    const float half_bottom = 0.5f * z(4 * n0 - 3);
+    auto bounds_step = [&](int64_t step) {
+      const int64_t up = 4 * (n0 - step);
       if (qmin >= 4.0f * emax) {
         qmin = std::min(qmin, z(up - 3));
         emax = std::max(emax, z(up - 5));
       }
       qmax = std::max(qmax, z(up - 7) + z(up - 5));
+    };
+    auto dee_step = [&](int64_t step) {
+      const int64_t down = 4 * (i0 + step) + 1;
       dee = z(down) * (dee / (dee + z(down - 2)));
       if (dee <= deemin) {
         deemin = dee;
         kmin = (down + 3) / 4;
       }
+    };
+    const int64_t steps = n0 - i0;
+    // Step s takes dee to index i0 + s + 1, which lies in the upper third
+    // when 3 * (i0 + s + 1) < n0 + 2 * i0.
+    const int64_t upper_steps = std::min(steps, (n0 + 2 * i0 - 1) / 3 - i0);
+    int64_t step = 0;
+    for (; step < upper_steps; ++step) {
+      bounds_step(step);
+      dee_step(step);
+    }
+    bool may_reverse = deemin <= half_bottom;
+    // Below the upper third, dee never exceeds q: from a finite dee >= 0,
+    // with e > 0 (as in every block) and q finite and >= 0, the ratio
+    // dee / (dee + e) rounds to at most 1 and so its product with q to at
+    // most q. A q at most the smallest dee so far therefore brings the last
+    // smallest dee below the upper third, and rules the reversal out.
+    if (may_reverse && dee >= 0.0f && dee < std::numeric_limits<float>::infinity()) {
+      for (int64_t k = i0 + step + 1; k <= n0; ++k) {
+        const float q = z(4 * k - 3);
+        if (!(q >= 0.0f && q < std::numeric_limits<float>::infinity())) break;
+        if (q <= deemin) {
+          may_reverse = false;
+          break;
+        }
+      }
+    }
+    if (may_reverse) {
+      for (; step < steps; ++step) {
+        bounds_step(step);
+        dee_step(step);
+      }
+    } else {
+      for (; step < steps; ++step) bounds_step(step);
     }
 
     // Reverse the block when the smallest backward d lies in its upper
     // third, so that the small values converge at the bottom.
-    if (n0 - i0 > 1 && (kmin - i0) * 2 < n0 - kmin && deemin <= 0.5f * z(4 * n0 - 3)) {
+    if (may_reverse && steps > 1 && (kmin - i0) * 2 < n0 - kmin && deemin <= half_bottom) {
       const int64_t ipn4 = 4 * (i0 + n0);
       pp = 2;
       for (int64_t j4 = 4 * i0; j4 <= 2 * (i0 + n0 - 1); j4 += 4) {

@@ -89,6 +89,11 @@ const nocopy_family nocopy_families[] = {
      8},
 };
 
+// The lanes of one vector: avx512 strips hold three vectors, avx2 strips two.
+int64_t vector_lanes(const nocopy_family& family) {
+  return family.strip_rows / (family.group_columns == 8 ? 3 : 2);
+}
+
 class SmallGemm : public ::testing::TestWithParam<nocopy_family> {
  protected:
   void SetUp() override { ZEB_REQUIRE_LISTED_FAMILY(GetParam().name, coverage); }
@@ -313,8 +318,7 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
 // dimensions.
 TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSingleTiles) {
   const nocopy_family& family = GetParam();
-  // One vector of rows: avx512 strips hold three of them, avx2 strips two.
-  const int64_t lanes = family.strip_rows / (family.group_columns == 8 ? 3 : 2);
+  const int64_t lanes = vector_lanes(family);
   uint64_t seed = 60;
   for (const char* pair : {"NN", "NT", "TN", "TT"})
     for (int64_t m = 1; m <= lanes + 1; ++m)
@@ -341,6 +345,48 @@ TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSingleTiles) {
               }
             ASSERT_TRUE(x.c.guards_intact()) << pair << " " << m << "x" << n << "x" << k;
           }
+}
+
+// The direct path's dot products (A transposed, B not) as one vector of
+// lanes forms them: lane l sums the depth steps l, l + lanes, ... with fused
+// multiply-adds from +0, the lanes are folded by halving, and the store
+// rounds alpha*s and adds beta*C with one fused multiply-add. Products that
+// underflow to a signed zero, zeros of both signs and infinities check every
+// bit of the short dot products, whose vectors are mostly padding.
+TEST_P(SmallGemm, DirectDotProductsFoldTheirLanesByHalving) {
+  const nocopy_family& family = GetParam();
+  const int64_t lanes = vector_lanes(family);
+  const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, INFINITY, 1.0f, -0.5f};
+  uint64_t seed = 90;
+  for (int64_t k = 1; k <= lanes + 1; ++k)
+    for (int64_t m : {1, 2, 3})
+      for (int64_t n : {1, 2, 5})
+        for (float beta : {0.0f, 1.0f, -0.5f}) {
+          gemm_operands x('T', 'N', m, n, k, seed % 2, false, seed);
+          ++seed;
+          for (int64_t i = 0; i < m; ++i)
+            for (int64_t p = 0; p < k; p += 2) x.a.at(p, i) = specials[(p + i + seed) % 9];
+          for (int64_t j = 0; j < n; ++j)
+            for (int64_t p = 1; p < k; p += 3) x.b.at(p, j) = specials[(p * 7 + j + seed) % 9];
+          const guarded_matrix c0 = x.c;
+          const float alpha = (seed % 2 == 0) ? -1.0f : 1.5f;
+          family.direct("T", "N", &m, &n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb,
+                        &beta, x.c.data(), &x.ldc);
+          for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < m; ++i) {
+              std::vector<float> lane(static_cast<size_t>(lanes), 0.0f);
+              for (int64_t p = 0; p < k; ++p)
+                lane[p % lanes] = fused(x.a.at(p, i), x.b.at(p, j), lane[p % lanes]);
+              for (int64_t width = lanes / 2; width >= 1; width /= 2)
+                for (int64_t l = 0; l < width; ++l) lane[l] = lane[l] + lane[l + width];
+              const float scaled = alpha * lane[0];
+              const float expected = beta == 0.0f ? scaled : fused(beta, c0.at(i, j), scaled);
+              ASSERT_TRUE(same_bits(x.c.at(i, j), expected))
+                  << m << "x" << n << "x" << k << " beta " << beta << " C(" << i << "," << j
+                  << ") = " << x.c.at(i, j) << ", expected " << expected;
+            }
+          ASSERT_TRUE(x.c.guards_intact()) << m << "x" << n << "x" << k;
+        }
 }
 
 // A transposed A against B with at most 3 x 15 (31 elements) of C goes to
