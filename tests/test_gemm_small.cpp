@@ -313,9 +313,9 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
 }
 
 // The products that the driver computes without its block walk (a single
-// tile over narrower vectors; one block read in place, up to three column
-// groups wide) keep the kernels' sums bit for bit, also on either side of
-// those limits and with padded leading dimensions.
+// tile over narrower vectors; one block, transposed or read in place, the
+// latter up to three column groups wide) keep the kernels' sums bit for bit,
+// also on either side of those limits and with padded leading dimensions.
 TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSmallProducts) {
   const nocopy_family& family = GetParam();
   const int64_t lanes = vector_lanes(family), g = family.group_columns;
