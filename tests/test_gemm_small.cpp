@@ -312,17 +312,18 @@ TEST_P(SmallGemm, DriverCutsTheDepthByItsRule) {
     }
 }
 
-// The products of one vector of rows by one column group, which the driver
-// computes as a single tile over narrower vectors, keep the kernels' sums
-// bit for bit, also on either side of those limits and with padded leading
-// dimensions.
-TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSingleTiles) {
+// The products that the driver computes without its block walk (a single
+// tile over narrower vectors; one block, transposed or read in place, the
+// latter up to three column groups wide) keep the kernels' sums bit for bit,
+// also on either side of those limits and with padded leading dimensions.
+TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSmallProducts) {
   const nocopy_family& family = GetParam();
-  const int64_t lanes = vector_lanes(family);
+  const int64_t lanes = vector_lanes(family), g = family.group_columns;
+  const int64_t column_counts[] = {1, 2, 3, 4, 5, g - 1, g, g + 1, 3 * g, 3 * g + 1};
   uint64_t seed = 60;
   for (const char* pair : {"NN", "NT", "TN", "TT"})
     for (int64_t m = 1; m <= lanes + 1; ++m)
-      for (int64_t n = 1; n <= family.group_columns + 1; ++n)
+      for (int64_t n : column_counts)
         for (int64_t k : {1, 2, 7, 32, 33})
           for (float beta : {0.0f, 1.0f, 0.5f}) {
             const char transa = pair[0], transb = pair[1];
