@@ -10,6 +10,7 @@
 // is cached.
 #include <atomic>
 
+#include "blas/dispatch.h"
 #include "service/zeb_service.h"
 #include "trans/transpose.h"
 
@@ -38,33 +39,20 @@ std::atomic<somatcopy_routine> somatcopy_address{nullptr};
 std::atomic<somatcopy2_routine> somatcopy2_seq_address{nullptr};
 std::atomic<simatcopy_routine> simatcopy_address{nullptr};
 
-// The cached routine, bound first if needed; null when the class is not
-// supported and the exit handler returned.
-template <class Routine>
-Routine table_bound(std::atomic<Routine>& cache, const Routine (&routines)[zeb_family_count]) {
-  Routine routine = cache.load(std::memory_order_relaxed);
-  if (routine != nullptr) return routine;
-  const int family = zeb_serv_table_family();
-  if (family < 0 || family >= zeb_family_count) return nullptr;
-  routine = routines[family];
-  cache.store(routine, std::memory_order_relaxed);
-  return routine;
-}
-
 }  // namespace
 
 extern "C" {
 
 void zeb_trans_zeb_somatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
                              const float* a, size_t lda, float* b, size_t ldb) noexcept {
-  if (auto routine = table_bound(somatcopy_address, somatcopy_routines))
+  if (auto routine = zeb::dispatch::bind_table(somatcopy_address, somatcopy_routines))
     routine(ordering, trans, rows, cols, alpha, a, lda, b, ldb);
 }
 
 void zeb_trans_zeb_somatcopy2_seq(char ordering, char trans, size_t rows, size_t cols, float alpha,
                                   const float* a, size_t lda, size_t stridea, float* b, size_t ldb,
                                   size_t strideb) noexcept {
-  if (auto routine = table_bound(somatcopy2_seq_address, somatcopy2_seq_routines))
+  if (auto routine = zeb::dispatch::bind_table(somatcopy2_seq_address, somatcopy2_seq_routines))
     routine(ordering, trans, rows, cols, alpha, a, lda, stridea, b, ldb, strideb);
 }
 
@@ -77,7 +65,7 @@ void zeb_trans_zeb_somatcopy2_par(char ordering, char trans, size_t rows, size_t
 
 void zeb_trans_zeb_simatcopy(char ordering, char trans, size_t rows, size_t cols, float alpha,
                              float* ab, size_t lda, size_t ldb) noexcept {
-  if (auto routine = table_bound(simatcopy_address, simatcopy_routines))
+  if (auto routine = zeb::dispatch::bind_table(simatcopy_address, simatcopy_routines))
     routine(ordering, trans, rows, cols, alpha, ab, lda, ldb);
 }
 
