@@ -41,10 +41,7 @@ using zeb::bench::median;
 using zeb::bench::seconds_since;
 using zeb::bench::spread;
 
-using sgemm_fn = void (*)(const char*, const char*, const int64_t*, const int64_t*,
-                          const int64_t*, const float*, const float*, const int64_t*,
-                          const float*, const int64_t*, const float*, float*, const int64_t*,
-                          int64_t, int64_t);
+using zeb::bench::sgemm_fn;
 
 constexpr float kAlpha = 1.0f;
 constexpr float kBeta = 1.0f;
@@ -158,7 +155,7 @@ int main(int argc, char** argv) {
     }
   }
   const zeb::bench::peer_entry openblas = zeb::bench::load_peer_entry(
-      {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
+      zeb::bench::openblas_candidates,
       {"sgemm_"}, reinterpret_cast<const void*>(&::sgemm_));
   const sgemm_fn peer = reinterpret_cast<sgemm_fn>(openblas.address);
   __builtin_cpu_init();

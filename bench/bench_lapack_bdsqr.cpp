@@ -37,8 +37,6 @@ using bdsqr_fn = void (*)(const char *uplo, const int64_t *n, const int64_t *ncv
                           const int64_t *ldvt, float *u, const int64_t *ldu, float *c,
                           const int64_t *ldc, float *work, int64_t *info, int64_t uplo_length);
 
-constexpr const char *kPeerPath = "/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0";
-
 void zeb_bdsqr(const char *uplo, const int64_t *n, const int64_t *ncvt, const int64_t *nru,
                const int64_t *ncc, float *d, float *e, float *vt, const int64_t *ldvt, float *u,
                const int64_t *ldu, float *c, const int64_t *ldc, float *work, int64_t *info,
@@ -88,7 +86,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int64_t n = 2000;
   const zeb::bench::peer_entry peer_entry =
-      zeb::bench::load_peer_entry({kPeerPath, "libopenblas64.so.0"}, {"sbdsqr_"}, nullptr);
+      zeb::bench::load_peer_entry(zeb::bench::openblas_candidates, {"sbdsqr_"}, nullptr);
   const bdsqr_fn peer = reinterpret_cast<bdsqr_fn>(peer_entry.address);
   std::printf("# zeb_bench_lapack_bdsqr: %s\n", zeb::bench::machine_description().c_str());
   if (peer)

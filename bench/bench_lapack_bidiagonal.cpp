@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
   std::vector<Contender> contenders = {{"zeb", zeb_lapack_sgebrd, "libzeb"}};
   if (use_peer) {
     const zeb::bench::peer_entry peer = zeb::bench::load_peer_entry(
-        {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
+        zeb::bench::openblas_candidates,
         {"sgebrd_"}, reinterpret_cast<const void *>(&zeb_lapack_sgebrd));
     if (peer.address)
       contenders.push_back({"OpenBLAS", reinterpret_cast<sgebrd_fortran>(peer.address), peer.where});

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   const int measurements = quick ? kQuickMeasurements : kMeasurements;
   std::vector<Contender> contenders{{"zeb", zeb_lapack_sgeqrf, "libzeb (linked)"}};
   const zeb::bench::peer_entry peer = zeb::bench::load_peer_entry(
-      {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
+      zeb::bench::openblas_candidates,
       {"sgeqrf_", "sgeqrf_64_"}, nullptr);
   if (peer.address != nullptr)
     contenders.push_back({"OpenBLAS", reinterpret_cast<sgeqrf_fn>(peer.address), peer.where});

@@ -36,11 +36,7 @@ using zeb::bench::Clock;
 using zeb::bench::median;
 using zeb::bench::seconds_since;
 
-using sgemm_fn = void (*)(const char *transa, const char *transb, const int64_t *m,
-                          const int64_t *n, const int64_t *k, const float *alpha, const float *a,
-                          const int64_t *lda, const float *b, const int64_t *ldb, const float *beta,
-                          float *c, const int64_t *ldc, int64_t transa_length,
-                          int64_t transb_length);
+using zeb::bench::sgemm_fn;
 
 // C += A*B: the update a caller of small products repeats; C grows by at
 // most k per call (elements of A and B in [-1, 1]) and stays finite.
@@ -168,10 +164,9 @@ int main(int argc, char **argv) {
 
   std::vector<contender> contenders{{"zeb", &::sgemm_, "libzeb (linked)", ""}};
   for (contender peer :
-       {load_peer("OpenBLAS", {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0",
-                               "libopenblas64.so.0"}),
+       {load_peer("OpenBLAS", zeb::bench::openblas_candidates),
         load_peer("BLIS",
-                  {"/usr/lib/x86_64-linux-gnu/blis64-serial/libblis64.so.4", "libblis64.so.4"})}) {
+                  zeb::bench::blis_candidates)}) {
     if (peer.entry != nullptr)
       contenders.push_back(peer);
     else

@@ -40,10 +40,7 @@ using zeb::bench::Clock;
 using zeb::bench::median;
 using zeb::bench::seconds_since;
 
-using sgemm_fn = void (*)(const char *, const char *, const int64_t *, const int64_t *,
-                          const int64_t *, const float *, const float *, const int64_t *,
-                          const float *, const int64_t *, const float *, float *,
-                          const int64_t *, int64_t, int64_t);
+using zeb::bench::sgemm_fn;
 
 constexpr float kAlpha = 1.0f, kBeta = 1.0f;
 constexpr int kSampledElements = 32;
@@ -178,7 +175,7 @@ int main(int argc, char **argv) {
   setenv("OPENBLAS_CORETYPE", "NEHALEM", 0);
   std::vector<Contender> contenders{{"zeb", &::sgemm_}};
   const zeb::bench::peer_entry peer = zeb::bench::load_peer_entry(
-      {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
+      zeb::bench::openblas_candidates,
       {"sgemm_"}, reinterpret_cast<const void *>(&::sgemm_));
   if (peer.address != nullptr)
     contenders.push_back({"OpenBLAS", reinterpret_cast<sgemm_fn>(peer.address)});

@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
   std::string peer_note = "not looked for (--no-peer)";
   if (opt.use_peer) {
     const zeb::bench::peer_entry entry = zeb::bench::load_peer_entry(
-        {"/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"},
+        zeb::bench::openblas_candidates,
         {"strmm_"}, nullptr);
     if (entry.address) {
       contenders.push_back(

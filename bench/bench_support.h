@@ -26,6 +26,21 @@ namespace zeb::bench {
 // Peers
 // ---------------------------------------------------------------------------
 
+// Where Debian's ILP64 serial OpenBLAS and BLIS are installed, then their
+// sonames for the loader's search path.
+inline const std::vector<std::string> openblas_candidates = {
+    "/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0", "libopenblas64.so.0"};
+inline const std::vector<std::string> blis_candidates = {
+    "/usr/lib/x86_64-linux-gnu/blis64-serial/libblis64.so.4", "libblis64.so.4"};
+
+// The Fortran SGEMM entry of zeb and of the peers: every argument by
+// address, 64-bit integers, the two hidden lengths last.
+using sgemm_fn = void (*)(const char *transa, const char *transb, const int64_t *m,
+                          const int64_t *n, const int64_t *k, const float *alpha, const float *a,
+                          const int64_t *lda, const float *b, const int64_t *ldb, const float *beta,
+                          float *c, const int64_t *ldc, int64_t transa_length,
+                          int64_t transb_length);
+
 // An entry point of a peer library, or why none was found.
 struct peer_entry {
   void *address = nullptr;
