@@ -58,11 +58,13 @@ inline bool same_bits(float actual, float expected) {
   return bits_of(actual) == bits_of(expected) || (std::isnan(actual) && std::isnan(expected));
 }
 
-inline ::testing::AssertionResult same_storage(const std::vector<float>& actual,
-                                               const std::vector<float>& expected) {
+// Compares two arrays float by float with `same`, naming the first mismatch.
+template <typename Same>
+::testing::AssertionResult same_floats(const std::vector<float>& actual,
+                                       const std::vector<float>& expected, Same same) {
   if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (!same_bits(actual[i], expected[i])) {
+    if (!same(actual[i], expected[i])) {
       char text[160];
       std::snprintf(text, sizeof text, "storage float %zu is %a (0x%08x), expected %a (0x%08x)", i,
                     actual[i], bits_of(actual[i]), expected[i], bits_of(expected[i]));
@@ -70,6 +72,19 @@ inline ::testing::AssertionResult same_storage(const std::vector<float>& actual,
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult same_storage(const std::vector<float>& actual,
+                                               const std::vector<float>& expected) {
+  return same_floats(actual, expected, same_bits);
+}
+
+// As same_storage, but +0 matches -0.
+inline ::testing::AssertionResult same_values(const std::vector<float>& actual,
+                                              const std::vector<float>& expected) {
+  return same_floats(actual, expected, [](float a, float e) {
+    return same_bits(a, e) || (a == 0.0f && e == 0.0f);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -466,7 +466,9 @@ TEST(Gemm16Native, OddDepthKeepsInfinities) {
 }
 
 // Exact data (small integers): every order of additions gives the same
-// sums, so the native paths and the conversion path agree bit for bit.
+// sums, so the native paths and the conversion path agree bit for bit, up to
+// the sign of a zero sum: whether a dot-product instruction's zero comes out
+// as +0 or -0 differs between processors.
 TEST(Gemm16Native, ExactDataAgreesWithConversionPathBitForBit) {
   if (!has_bf16_dot() && !has_bf16_tiles()) GTEST_SKIP() << "no native bfloat16 path here";
   for (const gemm16_case& c : native_cases) {
@@ -477,7 +479,7 @@ TEST(Gemm16Native, ExactDataAgreesWithConversionPathBitForBit) {
       if (tiles ? !has_bf16_tiles() : !has_bf16_dot()) continue;
       operands16 native(c, format::bf16, 77, true);
       native_bf16_with(tiles, c, native);
-      EXPECT_TRUE(same_storage(native.c_matrix.elements(), converted.c_matrix.elements()))
+      EXPECT_TRUE(same_values(native.c_matrix.elements(), converted.c_matrix.elements()))
           << (tiles ? "tiles " : "dot product ") << describe(c, format::bf16);
     }
   }
