@@ -359,8 +359,10 @@ TEST_P(SmallGemm, DirectDotProductsFoldTheirLanesByHalving) {
   const int64_t lanes = vector_lanes(family);
   const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, INFINITY, 1.0f, -0.5f};
   uint64_t seed = 90;
+  // Depths up to four and up to eight lanes, rows in groups of four and
+  // short groups of one to three.
   for (int64_t k = 1; k <= lanes + 1; ++k)
-    for (int64_t m : {1, 2, 3})
+    for (int64_t m : {1, 2, 3, 4, 7})
       for (int64_t n : {1, 2, 5})
         for (float beta : {0.0f, 1.0f, -0.5f}) {
           gemm_operands x('T', 'N', m, n, k, seed % 2, false, seed);
@@ -369,6 +371,12 @@ TEST_P(SmallGemm, DirectDotProductsFoldTheirLanesByHalving) {
             for (int64_t p = 0; p < k; p += 2) x.a.at(p, i) = specials[(p + i + seed) % 9];
           for (int64_t j = 0; j < n; ++j)
             for (int64_t p = 1; p < k; p += 3) x.b.at(p, j) = specials[(p * 7 + j + seed) % 9];
+          // Every product of the last row and column underflows to -0: its
+          // sum is +0 at every depth.
+          for (int64_t p = 0; p < k; ++p) {
+            x.a.at(p, m - 1) = 1e-30f;
+            x.b.at(p, n - 1) = -1e-30f;
+          }
           const guarded_matrix c0 = x.c;
           const float alpha = (seed % 2 == 0) ? -1.0f : 1.5f;
           family.direct("T", "N", &m, &n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb,
