@@ -55,31 +55,6 @@ struct avx2_nocopy {
   // 64 bytes per depth step.
   static size_t scratch_bytes(int64_t kb) { return static_cast<size_t>(kb * 64 + 256); }
 
-  // Element (r, p) of the strip, A(p, r) = a[p + r*lda], goes to
-  // scratch[p*16 + r], four rows by four depth steps at a time through the
-  // registers; the edges one element at a time.
-  static void transpose_strip(const float* a, int64_t lda, int64_t rows, int64_t kb,
-                              float* scratch) {
-    int64_t r = 0;
-    for (; r + 4 <= rows; r += 4) {
-      const float* row = a + r * lda;
-      int64_t p = 0;
-      for (; p + 4 <= kb; p += 4) {
-        __m128 r0 = _mm_loadu_ps(row + p), r1 = _mm_loadu_ps(row + lda + p);
-        __m128 r2 = _mm_loadu_ps(row + 2 * lda + p), r3 = _mm_loadu_ps(row + 3 * lda + p);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(scratch + p * strip_rows + r, r0);
-        _mm_storeu_ps(scratch + (p + 1) * strip_rows + r, r1);
-        _mm_storeu_ps(scratch + (p + 2) * strip_rows + r, r2);
-        _mm_storeu_ps(scratch + (p + 3) * strip_rows + r, r3);
-      }
-      for (; p < kb; ++p)
-        for (int q = 0; q < 4; ++q) scratch[p * strip_rows + r + q] = row[p + q * lda];
-    }
-    for (; r < rows; ++r)
-      for (int64_t p = 0; p < kb; ++p) scratch[p * strip_rows + r] = a[p + r * lda];
-  }
-
   static constexpr auto direct = zeb_blas_avx2_sgemm_pst;
   static constexpr auto scale = zeb_blas_avx2_sgemm_mscale;
   static constexpr const nocopy_kernel* overwrite_table = zeb_blas_avx2_sgemm_nocopy_b0_table;

@@ -13,9 +13,41 @@
 
 namespace {
 
-// The largest lda for which the gather offsets of a 16-row vector, up to
-// 15*lda, fit in 32 bits.
-constexpr int64_t gather_lda_limit = 143165576;
+// Sixteen vectors of sixteen numbers transposed in registers: afterwards
+// lane l of r[q] holds what lane q of r[l] held. Pairs of rows are
+// interleaved by numbers, then by pairs of numbers, and the 128-bit lanes
+// are regrouped twice.
+inline void nocopy_transpose(__m512 (&r)[16]) {
+  __m512 t[16];
+#pragma GCC unroll 8
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_ps(r[i], r[i + 1]);
+  }
+  // r[4i + c], 128-bit lane g: rows 4i .. 4i + 3 at position 4g + c.
+#pragma GCC unroll 4
+  for (int i = 0; i < 16; i += 4) {
+    const __m512d t0 = _mm512_castps_pd(t[i]), t1 = _mm512_castps_pd(t[i + 1]);
+    const __m512d t2 = _mm512_castps_pd(t[i + 2]), t3 = _mm512_castps_pd(t[i + 3]);
+    r[i] = _mm512_castpd_ps(_mm512_unpacklo_pd(t0, t2));
+    r[i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(t0, t2));
+    r[i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(t1, t3));
+    r[i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(t1, t3));
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    const __m512 even_low = _mm512_shuffle_f32x4(r[c], r[4 + c], 0x88);
+    const __m512 odd_low = _mm512_shuffle_f32x4(r[c], r[4 + c], 0xdd);
+    const __m512 even_high = _mm512_shuffle_f32x4(r[8 + c], r[12 + c], 0x88);
+    const __m512 odd_high = _mm512_shuffle_f32x4(r[8 + c], r[12 + c], 0xdd);
+    t[c] = _mm512_shuffle_f32x4(even_low, even_high, 0x88);
+    t[8 + c] = _mm512_shuffle_f32x4(even_low, even_high, 0xdd);
+    t[4 + c] = _mm512_shuffle_f32x4(odd_low, odd_high, 0x88);
+    t[12 + c] = _mm512_shuffle_f32x4(odd_low, odd_high, 0xdd);
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) r[i] = t[i];
+}
 
 struct avx512_nocopy {
   using vec = __m512;
@@ -56,33 +88,6 @@ struct avx512_nocopy {
   // 192 bytes per depth step, rounded up to whole groups of 16 steps.
   static size_t scratch_bytes(int64_t kb) {
     return static_cast<size_t>((kb / 16 + 1) * 16 * 192 + 256);
-  }
-
-  // Element (r, p) of the strip, A(p, r) = a[p + r*lda], goes to
-  // scratch[p*48 + r]: each group of 16 is gathered with stride lda, the
-  // last one masked to the rows that exist.
-  static void transpose_strip(const float* a, int64_t lda, int64_t rows, int64_t kb,
-                              float* scratch) {
-    if (lda > gather_lda_limit) {
-      for (int64_t p = 0; p < kb; ++p)
-        for (int64_t r = 0; r < rows; ++r) scratch[p * strip_rows + r] = a[p + r * lda];
-      return;
-    }
-    const __m512i offsets =
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm512_set1_epi32(static_cast<int>(lda)));
-    const int vectors = static_cast<int>((rows + lanes - 1) / lanes);
-    mask masks[strip_vectors];
-    for (int v = 0; v < vectors; ++v) {
-      int64_t count = rows - v * lanes;
-      masks[v] = count >= lanes ? full_mask() : first(count);
-    }
-    for (int64_t p = 0; p < kb; ++p)
-      for (int v = 0; v < vectors; ++v) {
-        __m512 group = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), masks[v], offsets,
-                                                a + p + v * lanes * lda, 4);
-        _mm512_store_ps(scratch + p * strip_rows + v * lanes, group);
-      }
   }
 
   static constexpr auto direct = zeb_blas_avx512_sgemm_pst;
