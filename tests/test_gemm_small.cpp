@@ -407,27 +407,29 @@ TEST_P(SmallGemm, DriverHandsNarrowProductsOnAndScalesWithoutAProduct) {
     int64_t m, n;
     bool direct;
   };
+  // The short depths (up to eight) are computed by the driver itself, as
+  // the direct path computes them.
   for (const shape& s : {shape{3, 10, true}, shape{1, 15, true}, shape{2, 15, true},
-                         shape{3, 11, false}, shape{4, 2, false}, shape{1, 16, false}}) {
-    gemm_operands x('T', 'N', s.m, s.n, 100, 0, false, 41);
-    guarded_matrix expected = x.c;
-    const float alpha = 1.25f, beta = 0.5f;
-    run_records(family, true, "T", "N", s.m, s.n, 100, alpha, x.a.data(), x.lda, x.b.data(), x.ldb,
-                beta, x.c.data(), x.ldc);
-    const int64_t k = 100;
-    if (s.direct) {
-      family.direct("T", "N", &s.m, &s.n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb, &beta,
-                    expected.data(), &x.ldc);
-      EXPECT_TRUE(same_storage(x.c.storage, expected.storage)) << s.m << "x" << s.n;
-    } else {
-      for (int64_t j = 0; j < s.n; ++j)
-        for (int64_t i = 0; i < s.m; ++i)
-          ASSERT_TRUE(
-              same_bits(x.c.at(i, j), driver_model(family, 'T', 'N', x.a.data(), x.lda, x.b.data(),
-                                                   x.ldb, k, i, j, alpha, beta, expected.at(i, j))))
-              << s.m << "x" << s.n;
+                         shape{3, 11, false}, shape{4, 2, false}, shape{1, 16, false}})
+    for (const int64_t k : {int64_t{1}, int64_t{4}, int64_t{8}, int64_t{9}, int64_t{100}}) {
+      gemm_operands x('T', 'N', s.m, s.n, k, 0, false, 41);
+      guarded_matrix expected = x.c;
+      const float alpha = 1.25f, beta = 0.5f;
+      run_records(family, true, "T", "N", s.m, s.n, k, alpha, x.a.data(), x.lda, x.b.data(), x.ldb,
+                  beta, x.c.data(), x.ldc);
+      if (s.direct) {
+        family.direct("T", "N", &s.m, &s.n, &k, &alpha, x.a.data(), &x.lda, x.b.data(), &x.ldb,
+                      &beta, expected.data(), &x.ldc);
+        EXPECT_TRUE(same_storage(x.c.storage, expected.storage)) << s.m << "x" << s.n << "x" << k;
+      } else {
+        for (int64_t j = 0; j < s.n; ++j)
+          for (int64_t i = 0; i < s.m; ++i)
+            ASSERT_TRUE(same_bits(
+                x.c.at(i, j), driver_model(family, 'T', 'N', x.a.data(), x.lda, x.b.data(), x.ldb,
+                                           k, i, j, alpha, beta, expected.at(i, j))))
+                << s.m << "x" << s.n;
+      }
     }
-  }
   // No product: beta 0 stores +0 over NaNs, beta 1 leaves C, beta 2 doubles it.
   for (int64_t k : {int64_t{0}, int64_t{5}})
     for (float beta : {0.0f, 1.0f, 2.0f}) {
