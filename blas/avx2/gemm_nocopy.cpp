@@ -151,5 +151,6 @@ extern "C" zeb_forward_target zeb_blas_avx2_sgemm_small_path(const zeb_gemm_call
     return *call->beta == 0.0f ? zeb_forward_to(zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0)
                                : zeb_forward_to(zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6);
   }
+  if (zeb_forward_target quick = nocopy_quick_target<avx2_nocopy>(call)) return quick;
   return zeb_forward_to(nocopy_entry);
 }

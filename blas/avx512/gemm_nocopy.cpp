@@ -177,5 +177,7 @@ extern "C" zeb_forward_target zeb_blas_avx512_sgemm_small_path(const zeb_gemm_ca
   bool small =
       a_plain ? (rows < small_path_limit || cols < small_path_limit)
               : (rows <= cols ? rows < small_path_limit : rows < depth && rows < small_path_limit);
-  return small ? zeb_forward_to(nocopy_entry) : nullptr;
+  if (!small) return nullptr;
+  if (zeb_forward_target quick = nocopy_quick_target<avx512_nocopy>(call)) return quick;
+  return zeb_forward_to(nocopy_entry);
 }
