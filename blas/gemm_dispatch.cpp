@@ -4,6 +4,7 @@
 // code under any reproducibility branch but OFF) and passes its arguments on
 // unchanged.
 #include "blas/dispatch.h"
+#include "blas/forwarding.h"
 #include "blas/gemm.h"
 
 using zeb::dispatch::bind;
@@ -19,17 +20,23 @@ constexpr rank1_kernel rank1_kernels[] = ZEB_FAMILY_KERNELS(sgemmger);
 std::atomic<gemm_entry> gemm_address{nullptr};
 std::atomic<rank1_kernel> rank1_address{nullptr};
 
+// The matrix multiply's dispatcher is a forwarding entry: its chooser binds
+// the family and the stub jumps there with the caller's arguments. When the
+// processor class is not supported and the exit handler returns, the call does
+// nothing.
+void ignore_gemm_call(ZEB_GEMM_ARGUMENTS) noexcept {}
+
+ZEB_FORWARDING_CHOOSER(zeb_blas_xsgemm_choice, zeb_gemm_call);
+zeb_forward_target zeb_blas_xsgemm_choice(const zeb_gemm_call*) noexcept {
+  if (auto entry = bind(gemm_address, gemm_entries)) return zeb_forward_to(entry);
+  return zeb_forward_to(ignore_gemm_call);
+}
+
 }  // namespace
 
-extern "C" {
+ZEB_FORWARDING_ENTRY(zeb_blas_xsgemm, zeb_blas_xsgemm_choice);
 
-void zeb_blas_xsgemm(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
-                     const int64_t* k, const float* alpha, const float* a, const int64_t* lda,
-                     const float* b, const int64_t* ldb, const float* beta, float* c,
-                     const int64_t* ldc) noexcept {
-  if (auto entry = bind(gemm_address, gemm_entries))
-    entry(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-}
+extern "C" {
 
 void zeb_blas_xsgemmger(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
                         const float* alpha, const float* x, const int64_t* incx, const float* y,

@@ -9,6 +9,7 @@
 //
 // The arguments have passed the SGEMM check when they come from the public
 // entry; the LAPACK routines call this front directly with valid arguments.
+#include "blas/forwarding.h"
 #include "blas/gemm.h"
 #include "blas/level2.h"
 #include "blas/vector_kernels.h"
@@ -62,20 +63,12 @@ void rank1_update(const char* transa, const char* transb, const int64_t* m, cons
   zeb_serv_deallocate(contiguous);
 }
 
-}  // namespace
-
-extern "C" {
-
-void zeb_blas_sgemm(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
-                    const int64_t* k, const float* alpha, const float* a, const int64_t* lda,
-                    const float* b, const int64_t* ldb, const float* beta, float* c,
-                    const int64_t* ldc) noexcept {
-  if (*m <= 0 || *n <= 0) return;
-  if ((reproducibility_setting() & strict_reproducibility) != 0 || *k == 0) {
-    // The general GEMM also performs C := beta*C when the depth is 0.
-    zeb_blas_xsgemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-    return;
-  }
+// The reductions of one row, one column and a depth of one, which the
+// chooser below sends here.
+void reduced_product(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
+                     const int64_t* k, const float* alpha, const float* a, const int64_t* lda,
+                     const float* b, const int64_t* ldb, const float* beta, float* c,
+                     const int64_t* ldc) noexcept {
   const bool a_as_is = not_transposed(transa), b_as_is = not_transposed(transb);
 
   if (*m == 1) {
@@ -100,13 +93,33 @@ void zeb_blas_sgemm(const char* transa, const char* transb, const int64_t* m, co
     return;
   }
 
-  if (*k == 1) {
-    rank1_update(transa, transb, m, n, alpha, a, lda, b, ldb, beta, c, ldc);
-    return;
-  }
-
-  zeb_blas_xsgemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  rank1_update(transa, transb, m, n, alpha, a, lda, b, ldb, beta, c, ldc);
 }
+
+void ignore_gemm_call(ZEB_GEMM_ARGUMENTS) noexcept {}
+
+// The front is a forwarding entry (blas/forwarding.h): its tests choose, and
+// the general product reaches the dispatcher with the caller's frame as it
+// came, as a tail call.
+ZEB_FORWARDING_CHOOSER(zeb_blas_sgemm_choice, zeb_gemm_call);
+zeb_forward_target zeb_blas_sgemm_choice(const zeb_gemm_call* call) noexcept {
+  const int64_t m = *call->m, n = *call->n;
+  if (m <= 0 || n <= 0) return zeb_forward_to(ignore_gemm_call);
+  // The strict mode sends every shape to the general GEMM, which also
+  // performs C := beta*C when the depth is 0.
+  if ((reproducibility_setting() & strict_reproducibility) != 0)
+    return zeb_forward_to(zeb_blas_xsgemm);
+  const int64_t k = *call->k;
+  if (k == 0) return zeb_forward_to(zeb_blas_xsgemm);
+  if (m == 1 || n == 1 || k == 1) return zeb_forward_to(reduced_product);
+  return zeb_forward_to(zeb_blas_xsgemm);
+}
+
+}  // namespace
+
+ZEB_FORWARDING_ENTRY(zeb_blas_sgemm, zeb_blas_sgemm_choice);
+
+extern "C" {
 
 void zeb_blas_sgemmger(const char* transa, const char* transb, const int64_t* m, const int64_t* n,
                        const float* alpha, const float* x, const int64_t* incx, const float* y,

@@ -2,14 +2,14 @@
 // caller's matrices where they lie instead of packing them, for shapes where
 // each element would be used too few times to pay for a packed copy.
 //
-// Theory of operation. The family entries of avx512 and avx2 first offer a
-// product to zeb_blas_<f>_sgemm_small_paths, which applies the family's
-// tests: a dedicated routine (the avx512 tall-and-skinny dot products, the
-// avx2 6 x 6 product) or the small path, the no-copy driver that a
-// kernel-info record of strategy mode 16 names, computes it at once (the
-// small path calls the driver itself: building the blocked path's records
-// would cost a small product more than its arithmetic); anything else goes
-// back to the entry for the blocked or the direct path. The no-copy
+// Theory of operation. The family entries of avx512 and avx2 first ask
+// zeb_blas_<f>_sgemm_small_path, which applies the family's tests, where a
+// product goes: to a dedicated routine (the avx512 tall-and-skinny dot
+// products, the avx2 6 x 6 product), to the small path, the no-copy driver
+// that a kernel-info record of strategy mode 16 names (run without building
+// those records: they would cost a small product more than its arithmetic),
+// or, when it answers null, to the blocked or the direct path. The entry then
+// hands the whole call to the routine chosen (blas/forwarding.h). The no-copy
 // driver cuts the product into blocks by its block-size rules and hands each
 // block to one of twelve no-copy kernels, chosen by the transposition pair
 // and, for the first depth block, by beta. The mc3 entry sends tiny products
@@ -21,6 +21,7 @@
 
 #include <stdint.h>
 
+#include "blas/forwarding.h"
 #include "blas/gemm.h"
 #include "blas/gemm_engine.h"
 
@@ -53,7 +54,7 @@ typedef void (*nocopy_kernel)(ZEB_NOCOPY_KERNEL_ARGUMENTS);
   int zeb_blas_##f##_xsgemm_nocopy_driver(gemm_op *op, matrix_view *a, matrix_view *b, \
                                           matrix_view *c, gemm_bufs *plan,             \
                                           const gemm_kernel_info *info) noexcept;      \
-  int zeb_blas_##f##_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept;
+  zeb_forward_target zeb_blas_##f##_sgemm_small_path(const zeb_gemm_call* call) noexcept;
 
 ZEB_NOCOPY_FAMILY(avx2)
 ZEB_NOCOPY_FAMILY(avx512)
@@ -99,7 +100,3 @@ ZEB_TINY_PRODUCT(10)
 #undef ZEB_TINY_PRODUCT
 
 }  // extern "C"
-
-// The answers of zeb_blas_<f>_sgemm_small_paths.
-constexpr int gemm_path_blocked = 0;  // for the blocked path (or the direct one)
-constexpr int gemm_path_done = 1;     // a small path has computed C

@@ -101,26 +101,31 @@ constexpr int64_t six = 6;
 
 ZEB_NOCOPY_ENTRIES(avx2, avx2_nocopy)
 
-extern "C" int zeb_blas_avx2_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
-  // A NaN alpha counts as nonzero: it goes wherever a product goes.
-  if (*alpha == 0.0f) return gemm_path_blocked;
-  const int64_t rows = *m, cols = *n, depth = *k;
-  if (*transa != 'N' && *transa != 'n') {
-    if (rows >= blocked_extent_transposed && cols >= blocked_extent_transposed)
-      return gemm_path_blocked;
-  } else if (rows >= blocked_extent_plain && cols >= blocked_extent_plain) {
-    return gemm_path_blocked;
-  } else if (rows == six && depth == six && (*transb == 'N' || *transb == 'n')) {
-    // A NaN beta is not 0: it takes the routine that reads C.
-    if (*beta == 0.0f)
-      zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0(transa, transb, m, n, k, alpha, a, lda, b, ldb,
-                                                   beta, c, ldc);
-    else
-      zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6(transa, transb, m, n, k, alpha, a, lda, b, ldb,
-                                                beta, c, ldc);
-    return gemm_path_done;
-  }
-  nocopy_product<avx2_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta, c,
+namespace {
+
+// The no-copy product under the SGEMM signature, for the family entry to jump
+// to.
+void nocopy_entry(ZEB_GEMM_ARGUMENTS) noexcept {
+  nocopy_product<avx2_nocopy>(transa, transb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c,
                               *ldc);
-  return gemm_path_done;
+}
+
+}  // namespace
+
+extern "C" zeb_forward_target zeb_blas_avx2_sgemm_small_path(const zeb_gemm_call* call) noexcept {
+  // A NaN alpha counts as nonzero: it goes wherever a product goes.
+  if (*call->alpha == 0.0f) return nullptr;
+  const int64_t rows = *call->m, cols = *call->n, depth = *call->k;
+  const char transa = *call->transa, transb = *call->transb;
+  if (transa != 'N' && transa != 'n') {
+    if (rows >= blocked_extent_transposed && cols >= blocked_extent_transposed) return nullptr;
+  } else if (rows >= blocked_extent_plain && cols >= blocked_extent_plain) {
+    return nullptr;
+  } else if (rows == six && depth == six && (transb == 'N' || transb == 'n')) {
+    // A NaN beta is not 0: it takes the routine that reads C.
+    return *call->beta == 0.0f ? zeb_forward_to(zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6_b0)
+                               : zeb_forward_to(zeb_blas_avx2_sgemm_nocopy_anbn_meq6_keq6);
+  }
+  if (zeb_forward_target quick = nocopy_quick_target<avx2_nocopy>(call)) return quick;
+  return zeb_forward_to(nocopy_entry);
 }

@@ -153,23 +153,36 @@ constexpr int64_t tall_skinny_depth_per_column = 24;
 
 ZEB_NOCOPY_ENTRIES(avx512, avx512_nocopy)
 
-extern "C" int zeb_blas_avx512_sgemm_small_paths(ZEB_GEMM_ARGUMENTS) noexcept {
+namespace {
+
+// The two small paths under the SGEMM signature, for the family entry to
+// jump to.
+void nocopy_entry(ZEB_GEMM_ARGUMENTS) noexcept {
+  nocopy_product<avx512_nocopy>(transa, transb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c,
+                                *ldc);
+}
+
+void tall_skinny_entry(ZEB_GEMM_ARGUMENTS) noexcept {
+  zeb_blas_avx512_sgemm_t_smalln(m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+
+}  // namespace
+
+extern "C" zeb_forward_target zeb_blas_avx512_sgemm_small_path(const zeb_gemm_call* call) noexcept {
   // A NaN alpha counts as nonzero: it goes wherever a product goes.
-  if (*alpha == 0.0f) return gemm_path_blocked;
-  const int64_t rows = *m, cols = *n, depth = *k;
-  const bool a_plain = *transa == 'N' || *transa == 'n';
-  const bool b_plain = *transb == 'N' || *transb == 'n';
-  if (depth >= 1 && (*transa == 'T' || *transa == 't') && b_plain &&
+  if (*call->alpha == 0.0f) return nullptr;
+  const int64_t rows = *call->m, cols = *call->n, depth = *call->k;
+  const char transa = *call->transa, transb = *call->transb;
+  const bool a_plain = transa == 'N' || transa == 'n';
+  const bool b_plain = transb == 'N' || transb == 'n';
+  if (depth >= 1 && (transa == 'T' || transa == 't') && b_plain &&
       cols >= tall_skinny_columns_min && cols <= tall_skinny_columns_max &&
-      depth >= tall_skinny_depth_per_column * cols) {
-    zeb_blas_avx512_sgemm_t_smalln(m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-    return gemm_path_done;
-  }
+      depth >= tall_skinny_depth_per_column * cols)
+    return zeb_forward_to(tall_skinny_entry);
   bool small =
       a_plain ? (rows < small_path_limit || cols < small_path_limit)
               : (rows <= cols ? rows < small_path_limit : rows < depth && rows < small_path_limit);
-  if (!small) return gemm_path_blocked;
-  nocopy_product<avx512_nocopy>(transa, transb, rows, cols, depth, *alpha, a, *lda, b, *ldb, *beta,
-                                c, *ldc);
-  return gemm_path_done;
+  if (!small) return nullptr;
+  if (zeb_forward_target quick = nocopy_quick_target<avx512_nocopy>(call)) return quick;
+  return zeb_forward_to(nocopy_entry);
 }
