@@ -721,6 +721,12 @@ const routed_case routed_cases[] = {
     {"avx512", "TN", 200, 100, 20, 1.0f, path::blocked},
     {"avx512", "TN", 150, 200, 300, 1.0f, path::small},
     {"avx512", "TT", 500, 4, 50, 0.0f, path::direct},
+    // The narrow transposed products of the small path, short and deep.
+    {"avx512", "TN", 3, 10, 4, 0.0f, path::direct},
+    {"avx512", "tN", 2, 15, 8, 0.5f, path::direct},
+    {"avx512", "TN", 1, 15, 9, 1.0f, path::direct},
+    {"avx2", "TN", 3, 10, 3, 0.5f, path::direct},
+    {"avx2", "TN", 2, 15, 30, 0.0f, path::direct},
     {"avx2", "NN", 6, 7, 6, 0.0f, path::six},
     {"avx2", "NN", 6, 7, 6, quiet_nan, path::six},
     {"avx2", "NT", 6, 7, 6, 1.0f, path::small},
