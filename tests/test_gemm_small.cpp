@@ -60,6 +60,8 @@ struct nocopy_family {
   // The depth rule {limit, doubled, block} by whether B is transposed.
   int64_t depth_rule[2][3];
   int64_t strip_rows, group_columns;
+  // The widest column block with A transposed.
+  int64_t transposed_columns;
 };
 
 const nocopy_family nocopy_families[] = {
@@ -74,7 +76,8 @@ const nocopy_family nocopy_families[] = {
      zeb_blas_avx2_sgemm_initialize_kernel_info,
      {{256, 512, 256}, {96, 192, 96}},
      16,
-     6},
+     6,
+     144},
     {"avx512",
      zeb_blas_avx512_xsgemm,
      zeb_blas_avx512_sgemm_pst,
@@ -86,7 +89,8 @@ const nocopy_family nocopy_families[] = {
      zeb_blas_avx512_sgemm_initialize_kernel_info,
      {{384, 768, 384}, {384, 768, 384}},
      48,
-     8},
+     8,
+     576},
 };
 
 // The lanes of one vector: avx512 strips hold three vectors, avx2 strips two.
@@ -346,6 +350,34 @@ TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSmallProducts) {
               }
             ASSERT_TRUE(x.c.guards_intact()) << pair << " " << m << "x" << n << "x" << k;
           }
+}
+
+// A transposed A of at most one vector of rows and a short depth is
+// transposed once for all the column groups of its column block: the
+// kernels' sums up to the block's width and beyond it.
+TEST_P(SmallGemm, DriverKeepsTheSumsOfShortTransposedStrips) {
+  const nocopy_family& family = GetParam();
+  const int64_t lanes = vector_lanes(family), limit = family.transposed_columns;
+  uint64_t seed = 70;
+  for (const char* pair : {"TN", "TT"})
+    for (int64_t m : {int64_t{5}, lanes})
+      for (int64_t n : {limit, limit + 1})
+        for (int64_t k : {int64_t{17}, int64_t{32}}) {
+          const char transa = pair[0], transb = pair[1];
+          gemm_operands x(transa, transb, m, n, k, seed % 2, false, seed);
+          ++seed;
+          const guarded_matrix c0 = x.c;
+          const float alpha = 0.5f, beta = -2.0f;
+          run_records(family, true, &pair[0], &pair[1], m, n, k, alpha, x.a.data(), x.lda,
+                      x.b.data(), x.ldb, beta, x.c.data(), x.ldc);
+          for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < m; ++i)
+              ASSERT_TRUE(same_bits(
+                  x.c.at(i, j), driver_model(family, transa, transb, x.a.data(), x.lda, x.b.data(),
+                                             x.ldb, k, i, j, alpha, beta, c0.at(i, j))))
+                  << pair << " " << m << "x" << n << "x" << k << " C(" << i << "," << j << ")";
+          ASSERT_TRUE(x.c.guards_intact()) << pair << " " << m << "x" << n << "x" << k;
+        }
 }
 
 // The direct path's dot products (A transposed, B not) as one vector of
