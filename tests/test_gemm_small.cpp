@@ -352,16 +352,18 @@ TEST_P(SmallGemm, DriverKeepsTheKernelSumsOfSmallProducts) {
           }
 }
 
-// A transposed A of at most one vector of rows and a short depth is
+// A transposed A of at most one strip of rows and a short depth is
 // transposed once for all the column groups of its column block: the
-// kernels' sums up to the block's width and beyond it.
+// kernels' sums for one vector of rows and for more, full and masked, up to
+// the block's width and beyond it.
 TEST_P(SmallGemm, DriverKeepsTheSumsOfShortTransposedStrips) {
   const nocopy_family& family = GetParam();
-  const int64_t lanes = vector_lanes(family), limit = family.transposed_columns;
+  const int64_t lanes = vector_lanes(family), strip = family.strip_rows;
+  const int64_t limit = family.transposed_columns, g = family.group_columns;
   uint64_t seed = 70;
   for (const char* pair : {"TN", "TT"})
-    for (int64_t m : {int64_t{5}, lanes})
-      for (int64_t n : {limit, limit + 1})
+    for (int64_t m : {int64_t{5}, lanes, lanes + 1, strip - 1, strip})
+      for (int64_t n : {g + 1, limit, limit + 1})
         for (int64_t k : {int64_t{17}, int64_t{32}}) {
           const char transa = pair[0], transb = pair[1];
           gemm_operands x(transa, transb, m, n, k, seed % 2, false, seed);
