@@ -17,7 +17,7 @@ namespace {
 // lane l of r[q] holds what lane q of r[l] held. Pairs of rows are
 // interleaved by numbers, then by pairs of numbers, and the 128-bit lanes
 // are regrouped twice.
-inline void nocopy_transpose(__m512 (&r)[16]) {
+inline __attribute__((always_inline)) void nocopy_transpose(__m512 (&r)[16]) {
   __m512 t[16];
 #pragma GCC unroll 8
   for (int i = 0; i < 16; i += 2) {
