@@ -32,6 +32,10 @@ inline zeb_forward_target zeb_forward_to(Routine* routine) {
   return reinterpret_cast<zeb_forward_target>(routine);
 }
 
+// The routine for a call that has nothing to do: it ignores the arguments the
+// stub leaves in place and returns to the caller.
+inline void zeb_forward_nothing() noexcept {}
+
 // A matrix-multiply call (the SGEMM arguments) as a forwarding entry sees it:
 // the six register arguments, the return address, then the caller's stack
 // arguments. The two hidden lengths are there only when the caller passed

@@ -24,12 +24,11 @@ std::atomic<rank1_kernel> rank1_address{nullptr};
 // the family and the stub jumps there with the caller's arguments. When the
 // processor class is not supported and the exit handler returns, the call does
 // nothing.
-void ignore_gemm_call(ZEB_GEMM_ARGUMENTS) noexcept {}
 
 ZEB_FORWARDING_CHOOSER(zeb_blas_xsgemm_choice, zeb_gemm_call);
 zeb_forward_target zeb_blas_xsgemm_choice(const zeb_gemm_call*) noexcept {
   if (auto entry = bind(gemm_address, gemm_entries)) return zeb_forward_to(entry);
-  return zeb_forward_to(ignore_gemm_call);
+  return zeb_forward_to(zeb_forward_nothing);
 }
 
 }  // namespace

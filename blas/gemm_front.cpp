@@ -96,15 +96,13 @@ void reduced_product(const char* transa, const char* transb, const int64_t* m, c
   rank1_update(transa, transb, m, n, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-void ignore_gemm_call(ZEB_GEMM_ARGUMENTS) noexcept {}
-
 // The front is a forwarding entry (blas/forwarding.h): its tests choose, and
 // the general product reaches the dispatcher with the caller's frame as it
 // came, as a tail call.
 ZEB_FORWARDING_CHOOSER(zeb_blas_sgemm_choice, zeb_gemm_call);
 zeb_forward_target zeb_blas_sgemm_choice(const zeb_gemm_call* call) noexcept {
   const int64_t m = *call->m, n = *call->n;
-  if (m <= 0 || n <= 0) return zeb_forward_to(ignore_gemm_call);
+  if (m <= 0 || n <= 0) return zeb_forward_to(zeb_forward_nothing);
   // The strict mode sends every shape to the general GEMM, which also
   // performs C := beta*C when the depth is 0.
   if ((reproducibility_setting() & strict_reproducibility) != 0)

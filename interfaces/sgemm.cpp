@@ -46,8 +46,6 @@ void traced_rejection(ZEB_GEMM_ARGUMENTS) noexcept {
                     beta, c, ldc);
 }
 
-void ignore_call(ZEB_GEMM_ARGUMENTS) noexcept {}
-
 // The checked wrapper as a forwarding entry (blas/forwarding.h): the chooser
 // installs the error-handler interface, reads the trace word and checks the
 // thirteen arguments (a rejected call is reported by the check), and a valid
@@ -62,7 +60,7 @@ zeb_forward_target zeb_blas__sgemm_choice(const zeb_gemm_call* call) noexcept {
                             option_length, option_length) == 0;
   if (mode == zeb::entry::verbose_unknown) mode = sgemm_trace.resolve();
   if (valid) return mode == 0 ? zeb_forward_to(zeb_blas_sgemm) : zeb_forward_to(traced_sgemm);
-  return mode == 0 ? zeb_forward_to(ignore_call) : zeb_forward_to(traced_rejection);
+  return mode == 0 ? zeb_forward_to(zeb_forward_nothing) : zeb_forward_to(traced_rejection);
 }
 
 }  // namespace

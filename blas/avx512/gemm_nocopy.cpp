@@ -162,7 +162,10 @@ void nocopy_entry(ZEB_GEMM_ARGUMENTS) noexcept {
                                 *ldc);
 }
 
-void tall_skinny_entry(ZEB_GEMM_ARGUMENTS) noexcept {
+void tall_skinny_entry(const char*, const char*, const int64_t* m, const int64_t* n,
+                       const int64_t* k, const float* alpha, const float* a, const int64_t* lda,
+                       const float* b, const int64_t* ldb, const float* beta, float* c,
+                       const int64_t* ldc) noexcept {
   zeb_blas_avx512_sgemm_t_smalln(m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
