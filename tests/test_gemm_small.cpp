@@ -229,13 +229,16 @@ TEST_P(SmallGemm, KernelsKeepOneRunningSumPerElement) {
           for (int64_t kb : depths) {
             const char transa = kernel_pair.pair[0], transb = kernel_pair.pair[1];
             // An odd A offset and lda make the in-place strips straddle the
-            // read alignment every other case.
-            const int64_t misalign = (seed++ % 2);
+            // read alignment in one case of three, and an lda of 1024 puts
+            // their segments a page apart (wide blocks read both from a
+            // scratch copy) in another.
+            const int64_t layout = seed++ % 3, misalign = layout == 1 ? 1 : 0;
             const int64_t a_rows = transposed(transa) ? kb : mb,
                           a_cols = transposed(transa) ? mb : kb;
             const int64_t b_rows = transposed(transb) ? nb : kb,
                           b_cols = transposed(transb) ? kb : nb;
-            guarded_matrix a(a_rows, a_cols, a_rows + misalign, misalign);
+            const int64_t lda = layout == 2 ? 1024 : a_rows + misalign;
+            guarded_matrix a(a_rows, a_cols, lda, misalign);
             guarded_matrix b(b_rows, b_cols, b_rows + 2, 0);
             guarded_matrix c(mb, nb, mb + 3, 5);
             value_source values{seed};
