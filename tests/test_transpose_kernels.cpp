@@ -313,6 +313,24 @@ TEST_P(TransposeKernels, SquareCoreTransposesInPlace) {
     }
 }
 
+// Leading dimensions whose block lines share cache sets (multiples of 512
+// elements: whole-line pair exchanges), with partial block groups, and
+// matrices spanning more than 32 MiB, whose group pairs request their
+// successors where the last cache level is smaller.
+TEST_P(TransposeKernels, SquareCoreTransposesWithCollidingAndVeryLongLines) {
+  struct square_case {
+    size_t n, lda;
+  } cases[] = {{300, 1024}, {529, 2048}, {600, 1536},
+#ifndef ZEB_EMULATED
+               {300, 32768}, {300, 32776}
+#endif
+  };
+  for (const square_case& c : cases) {
+    check_square(GetParam(), c.n, c.lda, true);
+    check_square(GetParam(), c.n, c.lda, false);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bounded contiguous copy
 // ---------------------------------------------------------------------------
