@@ -226,16 +226,15 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
 // Tile kernel
 // ---------------------------------------------------------------------------
 
+// The last two shapes, with ldb = rows an odd multiple of 8, have
+// destination lines alternating with half a line off: several bands of 32
+// lines of the prefetched mode with leftover lines and elements.
 TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   struct tile_shape {
     size_t rows, cols;
-  } shapes[] = {{1, 1},   {7, 9},    {8, 8},     {9, 7},     {16, 16},
-                {16, 32}, {16, 24},  {17, 33},   {40, 100},  {64, 64},
-                {65, 17}, {130, 20}, {128, 128}, {130, 260}, {256, 129},
-                // Destination lines alternating with half a line off (ldb
-                // = rows, an odd multiple of 8): several bands of 32 lines
-                // with leftover lines and elements.
-                {72, 40}, {104, 37}};
+  } shapes[] = {{1, 1},     {7, 9},     {8, 8},     {9, 7},   {16, 16}, {16, 32},
+                {16, 24},   {17, 33},   {40, 100},  {64, 64}, {65, 17}, {130, 20},
+                {128, 128}, {130, 260}, {256, 129}, {72, 40}, {104, 37}};
   const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged, zeb_trans_mode_prefetched};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)
@@ -324,9 +323,10 @@ TEST_P(TransposeKernels, SquareCoreTransposesInPlace) {
 TEST_P(TransposeKernels, SquareCoreTransposesWithCollidingAndVeryLongLines) {
   struct square_case {
     size_t n, lda;
-  } cases[] = {{300, 1024}, {529, 2048}, {600, 1536},
+  } cases[] = {
+      {300, 1024},  {529, 2048},  {600, 1536},
 #ifndef ZEB_EMULATED
-               {300, 32768}, {300, 32776}
+      {300, 32768}, {300, 32776},
 #endif
   };
   for (const square_case& c : cases) {
