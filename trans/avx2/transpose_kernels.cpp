@@ -21,7 +21,6 @@ namespace {
 struct avx2_stores {
   static constexpr uintptr_t alignment = 32;
   static constexpr size_t ldb_multiple = 8;
-  static constexpr bool square_tiles = false;
   template <int kind>
   static void store16(float* p, __m256 low, __m256 high) {
     store8<kind>(p, low);

@@ -20,53 +20,9 @@ namespace {
 // The AVX tile kernel builds on the shared body.
 #include "trans/avx2/transpose_avx.inc"
 
-constexpr __mmask16 all16 = 0xffff;
-constexpr __mmask8 all8 = 0xff;
-
 struct avx512_stores {
   static constexpr uintptr_t alignment = 64;
   static constexpr size_t ldb_multiple = 16;
-  // A 16 x 16 tile in 512-bit registers, each loaded from the 128-bit
-  // pieces of four lines 4 apart, which leaves a 4 x 4 problem in every
-  // lane, solved by two rounds of interleaving; the registers are the 16
-  // destination pieces (1000 x 1000: 5% faster than pairs of 8 x 8 tiles).
-  static constexpr bool square_tiles = true;
-  template <int kind>
-  static void square16(const float* src, size_t lda, float* dst, size_t ldb) {
-    __m512 z[16];
-    for (size_t l = 0; l < 4; ++l)
-      for (size_t k = 0; k < 4; ++k) {
-        const float* p = src + k * lda + 4 * l;
-        __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(p));
-        v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 4 * lda), 1);
-        v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 8 * lda), 2);
-        v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 12 * lda), 3);
-        z[4 * l + k] = v;
-      }
-    for (size_t l = 0; l < 4; ++l) {
-      const __m512 t0 = _mm512_maskz_unpacklo_ps(all16, z[4 * l], z[4 * l + 1]);
-      const __m512 t1 = _mm512_maskz_unpackhi_ps(all16, z[4 * l], z[4 * l + 1]);
-      const __m512 t2 = _mm512_maskz_unpacklo_ps(all16, z[4 * l + 2], z[4 * l + 3]);
-      const __m512 t3 = _mm512_maskz_unpackhi_ps(all16, z[4 * l + 2], z[4 * l + 3]);
-      const __m512 c[4] = {_mm512_castpd_ps(_mm512_maskz_unpacklo_pd(all8, _mm512_castps_pd(t0),
-                                                                     _mm512_castps_pd(t2))),
-                           _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(all8, _mm512_castps_pd(t0),
-                                                                     _mm512_castps_pd(t2))),
-                           _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(all8, _mm512_castps_pd(t1),
-                                                                     _mm512_castps_pd(t3))),
-                           _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(all8, _mm512_castps_pd(t1),
-                                                                     _mm512_castps_pd(t3)))};
-      for (size_t q = 0; q < 4; ++q) {
-        float* p = dst + (4 * l + q) * ldb;
-        if constexpr (kind == store_aligned)
-          _mm512_store_ps(p, c[q]);
-        else if constexpr (kind == store_streaming)
-          _mm512_stream_ps(p, c[q]);
-        else
-          _mm512_storeu_ps(p, c[q]);
-      }
-    }
-  }
   template <int kind>
   static void store16(float* p, __m256 low, __m256 high) {
     const __m512 whole = _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
@@ -84,6 +40,8 @@ struct avx512_stores {
 // The zero-masked forms with every lane selected are the plain
 // instructions; they keep the compiler from reasoning about the undefined
 // pass-through operand of the unmasked ones.
+constexpr __mmask16 all16 = 0xffff;
+constexpr __mmask8 all8 = 0xff;
 
 void transpose16(__m512 r[16]) {
   __m512 t[16];
