@@ -227,14 +227,14 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
 // ---------------------------------------------------------------------------
 
 // The last two shapes, with ldb = rows an odd multiple of 8, have
-// destination lines alternating with half a line off: several bands of 32
-// lines of the prefetched mode with leftover lines and elements.
+// destination lines alternating with half a line off: one and several bands
+// of the prefetched mode with leftover lines and elements.
 TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   struct tile_shape {
     size_t rows, cols;
   } shapes[] = {{1, 1},     {7, 9},     {8, 8},     {9, 7},   {16, 16}, {16, 32},
                 {16, 24},   {17, 33},   {40, 100},  {64, 64}, {65, 17}, {130, 20},
-                {128, 128}, {130, 260}, {256, 129}, {72, 40}, {104, 37}};
+                {128, 128}, {130, 260}, {256, 129}, {72, 40}, {200, 37}};
   const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged, zeb_trans_mode_prefetched};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)
