@@ -226,12 +226,15 @@ TEST_P(TransposeKernels, SequentialRoutineMapsBothOrderings) {
 // Tile kernel
 // ---------------------------------------------------------------------------
 
+// The last two shapes, with ldb = rows an odd multiple of 8, have
+// destination lines alternating with half a line off: one and several bands
+// of the prefetched mode with leftover lines and elements.
 TEST_P(TransposeKernels, TileKernelGivesTheSameResultOnEveryPath) {
   struct tile_shape {
     size_t rows, cols;
-  } shapes[] = {{1, 1},   {7, 9},    {8, 8},     {9, 7},     {16, 16},
-                {16, 32}, {16, 24},  {17, 33},   {40, 100},  {64, 64},
-                {65, 17}, {130, 20}, {128, 128}, {130, 260}, {256, 129}};
+  } shapes[] = {{1, 1},     {7, 9},     {8, 8},     {9, 7},   {16, 16}, {16, 32},
+                {16, 24},   {17, 33},   {40, 100},  {64, 64}, {65, 17}, {130, 20},
+                {128, 128}, {130, 260}, {256, 129}, {72, 40}, {200, 37}};
   const int modes[] = {zeb_trans_mode_direct, zeb_trans_mode_staged, zeb_trans_mode_prefetched};
   const int hints[] = {zeb_trans_hint_narrow, zeb_trans_hint_aligned, zeb_trans_hint_streaming};
   for (const tile_shape& t : shapes)
@@ -311,6 +314,25 @@ TEST_P(TransposeKernels, SquareCoreTransposesInPlace) {
       check_square(GetParam(), n, lda, true);
       check_square(GetParam(), n, lda, false);
     }
+}
+
+// Leading dimensions whose block lines share cache sets (multiples of 512
+// elements: whole-line pair exchanges), with partial block groups, and
+// matrices spanning more than 32 MiB, whose group pairs request their
+// successors where the last cache level is smaller.
+TEST_P(TransposeKernels, SquareCoreTransposesWithCollidingAndVeryLongLines) {
+  struct square_case {
+    size_t n, lda;
+  } cases[] = {
+      {300, 1024},  {529, 2048},  {600, 1536},
+#ifndef ZEB_EMULATED
+      {300, 32768}, {300, 32776},
+#endif
+  };
+  for (const square_case& c : cases) {
+    check_square(GetParam(), c.n, c.lda, true);
+    check_square(GetParam(), c.n, c.lda, false);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -33,9 +33,10 @@
 
 // Modes of the tile kernel: direct stores into the destination lines, or
 // staging through a small stack buffer when the source lines of a block map
-// to the same cache sets. The prefetched mode is the direct one with the
-// next 16 source lines of every column requested ahead of their loads (the
-// AVX families; the others take it as direct).
+// to the same cache sets. The prefetched mode walks bands of 32 source
+// lines column by column, writing whole destination cache lines, while the
+// next band's source lines are requested ahead (the AVX families; the
+// others take it as direct).
 constexpr int zeb_trans_mode_direct = 1;
 constexpr int zeb_trans_mode_prefetched = 2;
 constexpr int zeb_trans_mode_staged = 16;

@@ -47,6 +47,9 @@ struct avx2_traits {
   static void square_pair(float* x, float* y, size_t ld) {
     sswap_blocks_16x16<avx_tile8>(x, y, ld);
   }
+  static void square_pair_lines(float* x, float* y, size_t ld) {
+    sswap_blocks_16x16_by_lines<avx_tile8>(x, y, ld);
+  }
 
   ZEB_TRANS_EXPORTED_NAMES(avx2)
 };
