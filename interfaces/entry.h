@@ -48,6 +48,24 @@ class trace_word {
 // routine's trace format and writes it through the verbose service.
 void write_trace(double elapsed, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The first steps of a routine that checks its arguments: install the
+// error-handler interface, read the trace mode (resolving it on the first
+// call) and run check(), which returns 0 when the arguments are valid and
+// reports the error itself otherwise.
+struct checked_arguments {
+  bool valid;
+  bool traced;
+};
+
+template <class Check>
+checked_arguments check_arguments(trace_word& word, Check check) {
+  zeb_set_xerbla_interface(cdecl_xerbla);
+  int32_t mode = word.read();
+  const bool valid = check() == 0;
+  if (mode == verbose_unknown) mode = word.resolve();
+  return {valid, mode != 0};
+}
+
 // The wrapper of a routine that checks its arguments.
 //   check():          0 when the arguments are valid (it reports the error
 //                     itself otherwise);
@@ -57,19 +75,13 @@ void write_trace(double elapsed, const char* format, ...) __attribute__((format(
 // that a trace shows every call an application made.
 template <class Check, class Compute, class Trace>
 void checked_call(trace_word& word, Check check, Compute compute, Trace trace) {
-  zeb_set_xerbla_interface(cdecl_xerbla);
-  int32_t mode = word.read();
-  if (check() == 0) {
-    if (mode == 0) return compute();
-    if (mode == verbose_unknown && word.resolve() == 0) return compute();
-    double start = zeb_serv_iface_dsecnd();
-    compute();
-    trace(zeb_serv_iface_dsecnd() - start);
+  const checked_arguments arguments = check_arguments(word, check);
+  if (!arguments.traced) {
+    if (arguments.valid) compute();
     return;
   }
-  if (mode == verbose_unknown) mode = word.resolve();
-  if (mode == 0) return;
   double start = zeb_serv_iface_dsecnd();
+  if (arguments.valid) compute();
   trace(zeb_serv_iface_dsecnd() - start);
 }
 

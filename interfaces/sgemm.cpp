@@ -52,15 +52,14 @@ void traced_rejection(ZEB_GEMM_ARGUMENTS) noexcept {
 // call untraced goes on to the internal entry as a tail call.
 ZEB_FORWARDING_CHOOSER(zeb_blas__sgemm_choice, zeb_gemm_call);
 zeb_forward_target zeb_blas__sgemm_choice(const zeb_gemm_call* call) noexcept {
-  zeb_set_xerbla_interface(cdecl_xerbla);
-  int32_t mode = sgemm_trace.read();
-  const bool valid =
-      zeb_blas_errchk_sgemm(call->transa, call->transb, call->m, call->n, call->k, call->alpha,
-                            call->a, call->lda, call->b, call->ldb, call->beta, call->c, call->ldc,
-                            option_length, option_length) == 0;
-  if (mode == zeb::entry::verbose_unknown) mode = sgemm_trace.resolve();
-  if (valid) return mode == 0 ? zeb_forward_to(zeb_blas_sgemm) : zeb_forward_to(traced_sgemm);
-  return mode == 0 ? zeb_forward_to(zeb_forward_nothing) : zeb_forward_to(traced_rejection);
+  const zeb::entry::checked_arguments arguments = zeb::entry::check_arguments(sgemm_trace, [&] {
+    return zeb_blas_errchk_sgemm(call->transa, call->transb, call->m, call->n, call->k,
+                                 call->alpha, call->a, call->lda, call->b, call->ldb, call->beta,
+                                 call->c, call->ldc, option_length, option_length);
+  });
+  if (arguments.valid)
+    return arguments.traced ? zeb_forward_to(traced_sgemm) : zeb_forward_to(zeb_blas_sgemm);
+  return arguments.traced ? zeb_forward_to(traced_rejection) : zeb_forward_to(zeb_forward_nothing);
 }
 
 }  // namespace
